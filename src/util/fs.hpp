@@ -1,0 +1,25 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace util {
+
+// The whole file as bytes, or the system's error text.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Replaces the file's content atomically: a private temporary file (mode 0600) in the same
+// folder is written, flushed to disk and renamed over the target. On failure the old file is
+// left as it was and no temporary file stays behind. Concurrent writers never interleave.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
+
+// Creates the folder (and parents) and makes it private to the user (0700), tightening an
+// existing looser folder.
+Status ensure_private_dir(const std::filesystem::path& dir);
+
+// strerror text of errno value `e`.
+std::string errno_text(int e);
+
+}  // namespace util
