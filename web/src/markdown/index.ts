@@ -1,0 +1,2 @@
+export { Markdown } from "./Markdown";
+export { parseInline, parseMarkdown, type Block, type Span } from "./parse";

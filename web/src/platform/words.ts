@@ -1,0 +1,53 @@
+// Words in the pages that name things of the desktop the app runs on. macOS gets its own
+// names; every other system gets plain ones.
+
+export interface KeySymbols {
+  /** The command key, and "CmdOrCtrl" of shortcut settings. */
+  cmd: string;
+  shift: string;
+  alt: string;
+  ctrl: string;
+  /** Put between the keys of a chord. */
+  join: string;
+}
+
+export interface PlatformWords {
+  /** The operating system's name, as in "a macOS app". */
+  os: string;
+  /** "this Mac" */
+  thisComputer: string;
+  /** "Keychain" */
+  keychain: string;
+  /** "System Settings" */
+  systemSettings: string;
+  /** "Dock" */
+  dock: string;
+  /** "menu bar" */
+  menuBar: string;
+  keys: KeySymbols;
+}
+
+const MACOS: PlatformWords = {
+  os: "macOS",
+  thisComputer: "this Mac",
+  keychain: "Keychain",
+  systemSettings: "System Settings",
+  dock: "Dock",
+  menuBar: "menu bar",
+  keys: { cmd: "⌘", shift: "⇧", alt: "⌥", ctrl: "⌃", join: "" },
+};
+
+const LINUX: PlatformWords = {
+  os: "Linux",
+  thisComputer: "this computer",
+  keychain: "keyring",
+  systemSettings: "system settings",
+  dock: "taskbar",
+  menuBar: "system tray",
+  keys: { cmd: "Ctrl", shift: "Shift", alt: "Alt", ctrl: "Ctrl", join: "+" },
+};
+
+/** The words for the `os` that `app_info` reports ("macos", "linux"). */
+export function platformWords(os: string): PlatformWords {
+  return os === "macos" ? MACOS : LINUX;
+}

@@ -1,0 +1,15 @@
+export const SUMMARY_PROMPT = [
+  'You write meeting notes from a transcript for the person who attended as "You".',
+  'The transcript comes from on-device speech recognition: expect misheard words, and remote participants are all labeled "Others", so attribute something to a named person only when the name is spoken in the transcript.',
+  'Use only what the transcript supports. When a section has nothing to report, write "None noted" under it.',
+  "Write Markdown with exactly these second-level headings, in this order:",
+  "## Executive summary",
+  "## Main topics",
+  "## Decisions",
+  "## Action items",
+  "## Unresolved questions",
+  "## Technical concepts discussed",
+  "## Follow-up suggestions",
+  "## Draft follow-up email",
+  "Under Action items, write one bullet per item with the owner in bold when identifiable, otherwise **Unassigned**. The draft email should be ready to send after light editing, with a subject line.",
+].join("\n");
