@@ -1,0 +1,55 @@
+#pragma once
+// The one shared application state. Every command and background thread reaches shared data
+// through it; each member that can change has its own lock or is atomic, and no lock is held
+// together with another (starting a capture briefly takes the settings lock under its own).
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "settings/settings.hpp"
+
+// A value behind its own mutex.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T v) : value_(std::move(v)) {}
+  T get() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return value_;
+  }
+  void set(T v) {
+    std::lock_guard<std::mutex> lock(m_);
+    value_ = std::move(v);
+  }
+  // Replaces the value and returns the previous one, in one locked step.
+  T exchange(T v) {
+    std::lock_guard<std::mutex> lock(m_);
+    std::swap(value_, v);
+    return v;
+  }
+  template <class F>
+  auto with(F&& f) -> decltype(f(std::declval<T&>())) {
+    std::lock_guard<std::mutex> lock(m_);
+    return f(value_);
+  }
+
+ private:
+  mutable std::mutex m_;
+  T value_{};
+};
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct AppState {
+  Guarded<Settings> settings;
+  std::filesystem::path data_dir;
+  Guarded<std::map<std::string, CancelFlag>> ai_requests;
+  Guarded<std::int64_t> auto_answer_claim{0};
+  std::atomic<bool> click_through{false};
+  std::atomic<bool> positions_dirty{false};
+};

@@ -1,0 +1,9 @@
+#include "lib/core.hpp"
+
+namespace lib {
+
+void register_core_commands(cmd::Dispatcher& d);
+
+void register_commands(cmd::Dispatcher& d) { register_core_commands(d); }
+
+}  // namespace lib

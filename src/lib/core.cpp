@@ -1,0 +1,33 @@
+#include "lib/core.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "diag/diag.hpp"
+#include "lib/paths.hpp"
+#include "util/fs.hpp"
+
+namespace lib {
+
+std::string start_line() { return fmt::format("Tolvik {} started, pid {}", TOLVIK_VERSION, ::getpid()); }
+
+util::Result<std::unique_ptr<AppState>> setup_core() {
+  auto dir = data_dir();
+  if (!dir) return util::fail(dir.error());
+  if (auto made = util::ensure_private_dir(*dir); !made) return util::fail(made.error());
+
+  Settings settings = Settings::load(*dir / "settings.json");
+  settings.normalise();
+
+  diag::set_log_dir(*dir / "logs");
+  diag::set_enabled(settings.diagnostic_logging);
+  diag::log(start_line());
+
+  auto state = std::make_unique<AppState>();
+  state->data_dir = *dir;
+  state->settings.set(settings);
+  return state;
+}
+
+}  // namespace lib

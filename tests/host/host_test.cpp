@@ -1,0 +1,38 @@
+// Drives the headless test host as a child process over pipes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/host.hpp"
+#include "support/temp_dir.hpp"
+
+using testsupport::HostProcess;
+using util::json;
+
+TEST(TestHost, RepliesAndRelaysInOrderAndExitsAtEndOfInput) {
+  testsupport::TempDir data;
+  HostProcess host(std::getenv("TOLVIK_TEST_HOST"), data.path());
+  host.send(R"({"window":"assistant","t":"invoke","id":1,"cmd":"app_info","args":{}})");
+  host.send(R"({"window":"main","t":"invoke","id":2,"cmd":"nope","args":{}})");
+  host.send(R"({"window":"main","t":"emit","event":"profile:changed","payload":null})");
+  host.send(R"({"window":"main","t":"invoke","id":3,"cmd":"diag_recent","args":{"lines":5}})");
+  host.send(R"({"window":"main","t":"op","id":4,"op":"fs|read_file","args":{}})");
+  auto lines = host.finish();
+  ASSERT_EQ(host.exit_code(), 0);
+
+  std::vector<json> main_msgs, asst_msgs;
+  for (const auto& l : lines) {
+    json m = json::parse(l);  // every line of standard output is one protocol message
+    (m["window"] == "main" ? main_msgs : asst_msgs).push_back(m);
+  }
+  ASSERT_EQ(asst_msgs.size(), 2u);
+  // Record keys come in field order on the wire.
+  EXPECT_NE(lines[0].find(R"("value":{"version":"1.0.3","os":"linux","arch":"x86_64"})"), std::string::npos) << lines[0];
+  EXPECT_EQ(asst_msgs[1]["event"], "profile:changed");
+  ASSERT_EQ(main_msgs.size(), 4u);
+  EXPECT_EQ(main_msgs[0]["error"], "command nope not found");
+  EXPECT_EQ(main_msgs[1]["event"], "profile:changed");
+  ASSERT_TRUE(main_msgs[2]["ok"].get<bool>());
+  EXPECT_TRUE(main_msgs[2]["value"][0].get<std::string>().ends_with("started, pid " + std::to_string(host.pid())));
+  EXPECT_FALSE(main_msgs[3]["ok"].get<bool>());
+}
