@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "diag/diag.hpp"
+#include "lib/core.hpp"
+#include "support/outbox.hpp"
+#include "support/temp_dir.hpp"
+
+using testsupport::TempDir;
+using util::json;
+
+namespace {
+
+// The core set up over a temporary data folder, with the real command table.
+struct Core {
+  TempDir home;
+  std::filesystem::path dir;
+  std::unique_ptr<AppState> state;
+  testsupport::CollectingOutbox out;
+  cmd::Runtime runtime;
+  testsupport::ManualMainThread main;
+  cmd::Dispatcher d{out, runtime, main};
+  std::int64_t next = 1;
+
+  explicit Core(const std::string& settings_text = "", bool write_settings = false) {
+    diag::reset_for_tests();
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    dir = home.path() / "com.tolvik.app";
+    if (write_settings) {
+      std::filesystem::create_directories(dir);
+      testsupport::write_file(dir / "settings.json", settings_text);
+    }
+    auto s = lib::setup_core();
+    if (!s) throw std::runtime_error(s.error());
+    state = std::move(*s);
+    lib::register_commands(d);
+    d.set_state(state.get());
+  }
+  ~Core() { diag::reset_for_tests(); }
+
+  json call(const std::string& name, const json& args = json::object()) {
+    std::int64_t id = next++;
+    d.invoke("main", id, name, args);
+    return out.reply("main", id);
+  }
+};
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(CoreSetup, FreshStartCreatesAPrivateFolderAndLogsTheStartLine) {
+  Core c;
+  EXPECT_EQ(mode_of(c.dir), 0700u);
+  EXPECT_FALSE(std::filesystem::exists(c.dir / "settings.json"));
+  Settings live = c.state->settings.get();
+  EXPECT_TRUE(live.show_menu_bar_icon);
+  auto lines = c.call("diag_recent", {{"lines", 5}})["value"];
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].get<std::string>().ends_with(lib::start_line())) << lines[0];
+  EXPECT_EQ(mode_of(c.dir / "logs" / "tolvik.log"), 0600u);
+}
+
+TEST(CoreSetup, LooseExistingFolderIsTightened) {
+  TempDir home;
+  std::filesystem::create_directories(home.path() / "com.tolvik.app");
+  ::chmod((home.path() / "com.tolvik.app").c_str(), 0755);
+  ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  diag::reset_for_tests();
+  ASSERT_TRUE(lib::setup_core());
+  EXPECT_EQ(mode_of(home.path() / "com.tolvik.app"), 0700u);
+  diag::reset_for_tests();
+}
+
+TEST(CoreSetup, BrokenSettingsFileGivesDefaultsAndIsKeptUntilTheUserSaves) {
+  const std::string broken = "{\"theme\":\"dark\",";
+  Core c(broken, true);
+  EXPECT_EQ(c.state->settings.get(), [] {
+    Settings s;
+    s.normalise();
+    return s;
+  }());
+  EXPECT_EQ(testsupport::read_file(c.dir / "settings.json"), broken);
+  json got = c.call("settings_get");
+  EXPECT_EQ(got["value"]["theme"], "light");
+}
+
+TEST(CoreSetup, StoredValuesAreNormalisedLiveButTheFileIsNotRewritten) {
+  const std::string text = R"({"detect_interval_secs":1,"show_in_dock":false,"show_menu_bar_icon":false})";
+  Core c(text, true);
+  Settings live = c.state->settings.get();
+  EXPECT_EQ(live.detect_interval_secs, 2u);
+  EXPECT_TRUE(live.show_menu_bar_icon);
+  EXPECT_EQ(testsupport::read_file(c.dir / "settings.json"), text);
+}
+
+TEST(SettingsCommands, SetNormalisesSavesAndLogsChangedSwitches) {
+  Core c;
+  json s = c.call("settings_get")["value"];
+  s["show_in_dock"] = true;
+  s["show_menu_bar_icon"] = false;
+  s["detect_interval_secs"] = 600;
+  s["theme"] = "dark";
+  json r = c.call("settings_set", {{"settings", s}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r;
+  EXPECT_EQ(r["value"]["detect_interval_secs"], 60);
+  EXPECT_EQ(Settings::load(c.dir / "settings.json").theme, "dark");
+  auto lines = c.call("diag_recent", {{"lines", 10}})["value"];
+  std::vector<std::string> tails;
+  for (auto& l : lines) tails.push_back(l.get<std::string>().substr(20));
+  EXPECT_EQ(tails, (std::vector<std::string>{lib::start_line(), "setting show in Dock: on", "setting menu bar icon: off",
+                                             "setting call detection interval: 60 s"}));
+
+  // Only `theme` given: every other field returns to its default.
+  r = c.call("settings_set", {{"settings", {{"theme", "dark"}}}});
+  ASSERT_TRUE(r["ok"].get<bool>());
+  EXPECT_EQ(r["value"]["detect_interval_secs"], 4);
+  EXPECT_EQ(r["value"]["show_menu_bar_icon"], true);
+}
+
+TEST(SettingsCommands, InvalidRecordChangesNothing) {
+  Core c;
+  json r = c.call("settings_set", {{"settings", {{"theme", "dark"}, {"capture_mic", 1}}}});
+  ASSERT_FALSE(r["ok"].get<bool>());
+  EXPECT_NE(r["error"].get<std::string>().find("struct Settings"), std::string::npos);
+  EXPECT_EQ(c.state->settings.get().theme, "light");
+  EXPECT_FALSE(std::filesystem::exists(c.dir / "settings.json"));
+}
+
+TEST(SettingsCommands, LoggingOffKeepsChangeLinesOutOfTheFile) {
+  Core c;
+  json s = c.call("settings_get")["value"];
+  s["diagnostic_logging"] = false;
+  s["detect_meetings"] = false;
+  ASSERT_TRUE(c.call("settings_set", {{"settings", s}})["ok"].get<bool>());
+  auto lines = c.call("diag_recent", {{"lines", 10}})["value"];
+  EXPECT_EQ(lines.size(), 1u);  // only the start line
+}
+
+TEST(CoreCommands, DiagReportAndAppInfo) {
+  Core c;
+  ASSERT_TRUE(c.call("diag_report", {{"window", "main window!"}, {"message", "bad\nthing"}})["ok"].get<bool>());
+  auto lines = c.call("diag_recent", {{"lines", 1}})["value"];
+  EXPECT_TRUE(lines[0].get<std::string>().ends_with("ui error (mainwindow): bad thing"));
+  json info = c.call("app_info")["value"];
+  EXPECT_EQ(info["version"], "1.0.3");
+  EXPECT_EQ(info["os"], "linux");
+  EXPECT_FALSE(c.call("diag_recent", {{"lines", -5}})["ok"].get<bool>());
+}
