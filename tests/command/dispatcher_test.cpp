@@ -119,7 +119,9 @@ TEST(Dispatcher, ArgumentForms) {
   for (const auto& c : cases) {
     json r = f.call(c.cmd, c.args, id++);
     EXPECT_EQ(r.value("ok", false), c.ok) << c.cmd << " " << c.args << " " << r.dump();
-    if (c.ok) EXPECT_EQ(r["value"].dump(), c.value) << c.cmd << " " << c.args;
+    if (c.ok) {
+      EXPECT_EQ(r["value"].dump(), c.value) << c.cmd << " " << c.args;
+    }
   }
 }
 
