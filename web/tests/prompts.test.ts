@@ -10,6 +10,7 @@ import {
   SUMMARY_PROMPT,
   autoAnswerText,
   baseSystemPrompt,
+  chatContextFor,
   chatRequest,
   chatSystemPrompt,
   connectionTestRequest,
@@ -139,6 +140,21 @@ describe("context block", () => {
     expect(chatSystemPrompt(base, contextBlock("[00:01] You: hi", "Doc"))).toBe(
       `${base}\n${DOCS_INTRO}\n<documents>\nDoc\n</documents>\n\n${TRANSCRIPT_INTRO}\n<transcript>\n[00:01] You: hi\n</transcript>`,
     );
+  });
+});
+
+describe("which chats add the meeting context", () => {
+  const running = (session_id: string) => ({ active: true, session_id });
+  const idle = { active: false, session_id: "" };
+  it.each([
+    ["meeting", idle, true],
+    ["meeting", running("m1"), true],
+    ["assistant", running("m1"), true],
+    ["assistant", running("voice:123"), false],
+    ["assistant", idle, false],
+    ["chat", running("m1"), false],
+  ] as const)("%s chat with capture %j: %s", (purpose, capture, adds) => {
+    expect(chatContextFor(purpose, capture, "[00:01] You: hi", "")).toBe(adds ? contextBlock("[00:01] You: hi", "") : "");
   });
 });
 

@@ -37,3 +37,23 @@ export function contextBlock(transcript: string, documents: string): string {
 export function chatSystemPrompt(base: string, context: string): string {
   return base + context;
 }
+
+export type ChatPurpose = "meeting" | "assistant" | "chat";
+
+/**
+ * The context a chat adds to its base prompt: the meeting copilot always adds the current
+ * meeting; the floating assistant only while a capture runs that is not a voice question;
+ * the conversations view never.
+ */
+export function chatContextFor(
+  purpose: ChatPurpose,
+  capture: { active: boolean; session_id: string },
+  transcript: string,
+  documents: string,
+): string {
+  if (purpose === "meeting") return contextBlock(transcript, documents);
+  if (purpose === "assistant" && capture.active && !capture.session_id.startsWith("voice:")) {
+    return contextBlock(transcript, documents);
+  }
+  return "";
+}

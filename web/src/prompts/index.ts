@@ -1,6 +1,12 @@
 export { ANSWER_STYLES, answerStyle, type AnswerStyle, type AnswerStyleId } from "./styles";
 export { baseSystemPrompt, type BasePromptInput } from "./base";
-export { TRANSCRIPT_CONTEXT_LIMIT, chatSystemPrompt, contextBlock } from "./context";
+export {
+  TRANSCRIPT_CONTEXT_LIMIT,
+  chatContextFor,
+  chatSystemPrompt,
+  contextBlock,
+  type ChatPurpose,
+} from "./context";
 export { ANSWER_TEXT, MEETING_QUICK_ACTIONS, SCREENSHOT_TEXT, autoAnswerText, longShotText } from "./canned";
 export {
   RESUME_REVIEW_PROMPT,
@@ -21,6 +27,5 @@ export {
   resumeReviewRequest,
   summaryRequest,
   type AiRequestBody,
-  type ChatPurpose,
   type ChatRequestInput,
 } from "./requests";

@@ -4,6 +4,7 @@
 import type { AiRequest, ChatMessage, Tier } from "../bridge/types";
 import { transcriptText, type TranscriptLine } from "../format/transcript";
 import { baseSystemPrompt, type BasePromptInput } from "./base";
+import type { ChatPurpose } from "./context";
 import {
   RESUME_REVIEW_PROMPT,
   evaluationPrompt,
@@ -14,8 +15,6 @@ import {
 import { SUMMARY_PROMPT } from "./summary";
 
 export type AiRequestBody = Omit<AiRequest, "request_id">;
-
-export type ChatPurpose = "meeting" | "assistant" | "chat";
 
 export interface ChatRequestInput {
   tier: Tier;
