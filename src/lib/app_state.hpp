@@ -12,6 +12,10 @@
 
 #include "settings/settings.hpp"
 
+namespace platform {
+class Dialogs;
+}
+
 // A value behind its own mutex.
 template <class T>
 class Guarded {
@@ -45,6 +49,13 @@ class Guarded {
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+// The platform facilities that commands reach through the application context. The app fills
+// them with the desktop's own; the headless test host with scripted ones. Set before the first
+// command runs and never changed.
+struct Services {
+  platform::Dialogs* dialogs = nullptr;
+};
+
 struct AppState {
   Guarded<Settings> settings;
   std::filesystem::path data_dir;
@@ -52,4 +63,5 @@ struct AppState {
   Guarded<std::int64_t> auto_answer_claim{0};
   std::atomic<bool> click_through{false};
   std::atomic<bool> positions_dirty{false};
+  Services services;
 };

@@ -3,7 +3,11 @@
 namespace lib {
 
 void register_core_commands(cmd::Dispatcher& d);
+void register_file_commands(cmd::Dispatcher& d);
 
-void register_commands(cmd::Dispatcher& d) { register_core_commands(d); }
+void register_commands(cmd::Dispatcher& d) {
+  register_core_commands(d);
+  register_file_commands(d);
+}
 
 }  // namespace lib

@@ -5,6 +5,7 @@
 
 #include "diag/diag.hpp"
 #include "lib/core.hpp"
+#include "platform/dialogs.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 
@@ -152,4 +153,58 @@ TEST(CoreCommands, DiagReportAndAppInfo) {
   EXPECT_EQ(info["version"], "1.0.3");
   EXPECT_EQ(info["os"], "linux");
   EXPECT_FALSE(c.call("diag_recent", {{"lines", -5}})["ok"].get<bool>());
+}
+
+namespace {
+
+// Answers save dialogs from a list, as a user would.
+class ScriptedDialogs : public platform::Dialogs {
+ public:
+  std::vector<util::Result<std::optional<std::filesystem::path>>> answers;
+  std::vector<std::string> proposed;
+  util::Result<std::optional<std::filesystem::path>> save_file(const std::string& name,
+                                                               const std::vector<platform::FileFilter>& f) override {
+    proposed.push_back(name + " " + f.at(0).name + " " + f.at(0).extensions.at(0));
+    auto a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  util::Result<std::optional<std::filesystem::path>> open_file(const std::vector<platform::FileFilter>&) override {
+    return std::optional<std::filesystem::path>();
+  }
+};
+
+}  // namespace
+
+TEST(SaveTextFile, CancelWriteReplaceAndFailure) {
+  Core c;
+  ScriptedDialogs dialogs;
+  c.state->services.dialogs = &dialogs;
+  auto target = c.home.path() / "meeting.md";
+  auto locked = c.home.path() / "locked";
+  std::filesystem::create_directories(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  dialogs.answers = {std::optional<std::filesystem::path>(), std::optional<std::filesystem::path>(target),
+                     std::optional<std::filesystem::path>(target), std::optional<std::filesystem::path>(locked / "x.md"),
+                     util::fail("The chosen location is not a file path.")};
+
+  json r = c.call("save_text_file", {{"fileName", "Weekly.md"}, {"contents", "abc"}});
+  EXPECT_EQ(r["value"], false);
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  r = c.call("save_text_file", {{"fileName", "Weekly.md"}, {"contents", "a much longer first text"}});
+  EXPECT_EQ(r["value"], true);
+  r = c.call("save_text_file", {{"fileName", "Weekly.md"}, {"contents", "short"}});
+  EXPECT_EQ(r["value"], true);
+  EXPECT_EQ(testsupport::read_file(target), "short");  // no tail of the longer text
+
+  r = c.call("save_text_file", {{"fileName", "Weekly.md"}, {"contents", ""}});
+  if (::geteuid() != 0) {
+    EXPECT_EQ(r["error"], "Permission denied");  // the system's text, no lead
+  }
+  r = c.call("save_text_file", {{"fileName", "Weekly.md"}, {"contents", ""}});
+  EXPECT_EQ(r["error"], "The chosen location is not a file path.");
+  EXPECT_EQ(dialogs.proposed.front(), "Weekly.md Markdown md");
+  EXPECT_FALSE(c.call("save_text_file", {{"fileName", 3}, {"contents", ""}})["ok"].get<bool>());
+  EXPECT_EQ(dialogs.proposed.size(), 5u);  // a bad argument opens no dialog
 }

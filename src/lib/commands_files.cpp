@@ -1,0 +1,58 @@
+// save_text_file: a text saved where the user chooses in the save dialog.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/app_state.hpp"
+#include "lib/core.hpp"
+#include "platform/dialogs.hpp"
+#include "util/fs.hpp"
+
+namespace lib {
+
+namespace {
+
+using cmd::Call;
+using cmd::Reply;
+
+// Replaces the file's whole content in one write; the system's error text alone on failure.
+util::Status write_whole(const std::filesystem::path& path, const std::string& contents) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return util::fail(util::errno_text(errno));
+  const char* p = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return util::fail(util::errno_text(e));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return util::fail(util::errno_text(errno));
+  return {};
+}
+
+Reply save_text_file(Call& c) {
+  auto name = c.args.text("fileName");
+  auto contents = c.args.text("contents");
+  platform::Dialogs* dialogs = c.app().services.dialogs;
+  if (!dialogs) return util::fail("No save dialog is available.");
+  return c.blocking([&]() -> Reply {
+    auto chosen = dialogs->save_file(name, {{"Markdown", {"md"}}});
+    if (!chosen) return util::fail(chosen.error());
+    if (!*chosen) return util::ordered_json(false);
+    if (auto w = write_whole(**chosen, contents); !w) return util::fail(w.error());
+    return util::ordered_json(true);
+  });
+}
+
+}  // namespace
+
+void register_file_commands(cmd::Dispatcher& d) { d.add("save_text_file", cmd::Mode::AsyncBlocking, save_text_file); }
+
+}  // namespace lib
