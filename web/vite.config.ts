@@ -9,6 +9,7 @@ export default defineConfig({
     target: "es2022",
     assetsInlineLimit: 0,
     sourcemap: false,
+    modulePreload: { polyfill: false },
   },
   test: {
     include: ["tests/**/*.test.{ts,tsx}"],
