@@ -94,6 +94,17 @@ Reply settings_set(Call& c) {
   return settings::to_json(next);
 }
 
+// The first window to claim a segment answers it: one remembered id, not a set.
+Reply claim_auto_answer(Call& c) {
+  auto id = c.args.i64("segmentId");
+  bool claimed = c.app().auto_answer_claim.with([&](std::int64_t& last) {
+    if (last == id) return false;
+    last = id;
+    return true;
+  });
+  return ordered_json(claimed);
+}
+
 }  // namespace
 
 void register_core_commands(cmd::Dispatcher& d) {
@@ -103,6 +114,7 @@ void register_core_commands(cmd::Dispatcher& d) {
   d.add("open_logs_folder", Mode::Main, open_logs_folder);
   d.add("settings_get", Mode::Main, settings_get);
   d.add("settings_set", Mode::Main, settings_set);
+  d.add("claim_auto_answer", Mode::Main, claim_auto_answer);
 }
 
 }  // namespace lib

@@ -208,3 +208,10 @@ TEST(SaveTextFile, CancelWriteReplaceAndFailure) {
   EXPECT_FALSE(c.call("save_text_file", {{"fileName", 3}, {"contents", ""}})["ok"].get<bool>());
   EXPECT_EQ(dialogs.proposed.size(), 5u);  // a bad argument opens no dialog
 }
+
+TEST(ClaimAutoAnswer, FirstClaimOfASegmentWins) {
+  Core c;
+  std::vector<std::pair<std::int64_t, bool>> steps = {{0, false}, {5, true}, {5, false}, {7, true}, {5, true}, {-3, true}};
+  for (auto [id, want] : steps) EXPECT_EQ(c.call("claim_auto_answer", {{"segmentId", id}})["value"], want) << id;
+  EXPECT_FALSE(c.call("claim_auto_answer", {{"segmentId", 3.0}})["ok"].get<bool>());
+}
