@@ -1,0 +1,327 @@
+#include "storage/storage.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "storage/engine.hpp"
+#include "storage/statements.hpp"
+#include "util/time.hpp"
+
+using storage::engine::Statement;
+
+namespace {
+
+constexpr std::int64_t kThirtyDaysMs = 30LL * 86'400'000LL;
+constexpr int kBusyTimeoutMs = 5000;
+
+// Creates the file private to the user before the engine opens it; the engine gives its
+// -wal and -shm files the mode of the database file. Best effort: the engine's own open
+// decides and reports.
+void precreate_private(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+// Tightens the database file and its companions to 0600 (files left by an older run).
+void make_private(sqlite3* db) {
+  const char* main = sqlite3_db_filename(db, "main");
+  if (!main || !*main) return;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string p = std::string(main) + suffix;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600)
+      ::chmod(p.c_str(), 0600);
+  }
+}
+
+util::Result<Doc> read_doc(const Statement& s) {
+  Doc d;
+  auto collection = s.text(0);
+  if (!collection) return util::fail(collection.error());
+  auto id = s.text(1);
+  if (!id) return util::fail(id.error());
+  auto data = s.text(2);
+  if (!data) return util::fail(data.error());
+  auto created = s.integer(3);
+  if (!created) return util::fail(created.error());
+  auto updated = s.integer(4);
+  if (!updated) return util::fail(updated.error());
+  d.collection = std::move(*collection);
+  d.id = std::move(*id);
+  d.data = storage::parse_stored(*data);
+  d.created_at = *created;
+  d.updated_at = *updated;
+  return d;
+}
+
+util::Result<Segment> read_segment(const Statement& s) {
+  Segment g;
+  auto id = s.integer(0);
+  if (!id) return util::fail(id.error());
+  auto session = s.text(1);
+  if (!session) return util::fail(session.error());
+  auto speaker = s.text(2);
+  if (!speaker) return util::fail(speaker.error());
+  auto text = s.text(3);
+  if (!text) return util::fail(text.error());
+  auto start = s.integer(4);
+  if (!start) return util::fail(start.error());
+  auto end = s.integer(5);
+  if (!end) return util::fail(end.error());
+  auto bookmarked = s.integer(6);
+  if (!bookmarked) return util::fail(bookmarked.error());
+  g.id = *id;
+  g.session_id = std::move(*session);
+  g.speaker = std::move(*speaker);
+  g.text = std::move(*text);
+  g.start_ms = *start;
+  g.end_ms = *end;
+  g.bookmarked = *bookmarked != 0;
+  return g;
+}
+
+util::Result<UsageRow> read_usage(const Statement& s) {
+  UsageRow r;
+  auto model = s.text(0);
+  if (!model) return util::fail(model.error());
+  auto requests = s.integer(1);
+  if (!requests) return util::fail(requests.error());
+  auto in = s.integer(2);
+  if (!in) return util::fail(in.error());
+  auto out = s.integer(3);
+  if (!out) return util::fail(out.error());
+  r.model = std::move(*model);
+  r.requests = *requests;
+  r.input_tokens = *in;
+  r.output_tokens = *out;
+  return r;
+}
+
+// Prepares `sql`, binds `params` in order and collects every row through `read`.
+template <class Read, class... P>
+auto query_all(sqlite3* db, std::string_view sql, Read read, const P&... params)
+    -> util::Result<std::vector<typename decltype(read(std::declval<const Statement&>()))::value_type>> {
+  using T = typename decltype(read(std::declval<const Statement&>()))::value_type;
+  auto s = Statement::prepare(db, sql);
+  if (!s) return util::fail(s.error());
+  if (auto b = s->bind_all(params...); !b) return util::fail(b.error());
+  std::vector<T> rows;
+  for (;;) {
+    auto more = s->step();
+    if (!more) return util::fail(more.error());
+    if (!*more) return rows;
+    auto row = read(*s);
+    if (!row) return util::fail(row.error());
+    rows.push_back(std::move(*row));
+  }
+}
+
+// Prepares `sql`, binds `params` and runs it to the end.
+template <class... P>
+util::Status run(sqlite3* db, std::string_view sql, const P&... params) {
+  auto s = Statement::prepare(db, sql);
+  if (!s) return util::fail(s.error());
+  if (auto b = s->bind_all(params...); !b) return b;
+  return s->run();
+}
+
+// Runs `body` inside one write transaction: committed when it succeeds, rolled back when it
+// or the commit fails.
+template <class F>
+util::Status in_transaction(sqlite3* db, F&& body) {
+  if (auto b = storage::engine::exec(db, "BEGIN IMMEDIATE"); !b) return b;
+  util::Status st = body();
+  if (st) st = storage::engine::exec(db, "COMMIT");
+  if (!st && !sqlite3_get_autocommit(db)) (void)storage::engine::exec(db, "ROLLBACK");
+  return st;
+}
+
+}  // namespace
+
+struct Storage::Connection {
+  sqlite3* db = nullptr;
+  std::mutex lock;
+  ~Connection() { sqlite3_close_v2(db); }
+};
+
+Storage::Storage(std::unique_ptr<Connection> c) : c_(std::move(c)) {}
+Storage::Storage(Storage&&) noexcept = default;
+Storage& Storage::operator=(Storage&&) noexcept = default;
+Storage::~Storage() = default;
+
+util::Result<Storage> Storage::open(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  if (name.find('\0') != std::string::npos) return util::fail("the database path contains a NUL character");
+  if (name.rfind("file:", 0) != 0) precreate_private(name);
+
+  auto c = std::make_unique<Connection>();
+  int rc = sqlite3_open_v2(name.c_str(), &c->db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    int ext = c->db ? sqlite3_extended_errcode(c->db) : rc;
+    return util::fail(storage::engine::error_text(c->db, ext) + ": " + name);
+  }
+  sqlite3_extended_result_codes(c->db, 1);
+  sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
+  if (auto st = storage::engine::exec(c->db, storage::sql::schema); !st) return util::fail(st.error());
+  make_private(c->db);
+  return Storage(std::move(c));
+}
+
+util::Result<Doc> Storage::doc_put(std::string_view collection, std::string_view id, const util::json& data) {
+  const std::int64_t now = util::now_ms();
+  const std::string text = storage::stored_json(data);
+  {
+    std::lock_guard<std::mutex> hold(c_->lock);
+    if (auto st = run(c_->db, storage::sql::doc_put, collection, id, text, now); !st) return util::fail(st.error());
+  }
+  auto got = doc_get(collection, id);
+  if (!got) return util::fail(got.error());
+  if (!*got) return util::fail("document vanished after write");
+  return std::move(**got);
+}
+
+util::Result<std::optional<Doc>> Storage::doc_get(std::string_view collection, std::string_view id) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  auto s = Statement::prepare(c_->db, storage::sql::doc_get);
+  if (!s) return util::fail(s.error());
+  if (auto b = s->bind_all(collection, id); !b) return util::fail(b.error());
+  auto row = s->step();
+  if (!row) return util::fail(row.error());
+  if (!*row) return std::optional<Doc>{};
+  auto d = read_doc(*s);
+  if (!d) return util::fail(d.error());
+  return std::optional<Doc>(std::move(*d));
+}
+
+util::Result<std::vector<Doc>> Storage::doc_list(std::string_view collection) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  return query_all(c_->db, storage::sql::doc_list, read_doc, collection);
+}
+
+util::Result<std::vector<Doc>> Storage::doc_search(std::string_view collection, std::string_view query) {
+  const std::string pattern = storage::like_pattern(query);
+  std::lock_guard<std::mutex> hold(c_->lock);
+  return query_all(c_->db, storage::sql::doc_search, read_doc, collection, pattern);
+}
+
+util::Status Storage::doc_delete(std::string_view collection, std::string_view id) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  return run(c_->db, storage::sql::doc_delete, collection, id);
+}
+
+util::Result<std::int64_t> Storage::seg_insert(std::string_view session_id, std::string_view speaker,
+                                               std::string_view text, std::int64_t start_ms, std::int64_t end_ms) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  if (auto st = run(c_->db, storage::sql::seg_insert, session_id, speaker, text, start_ms, end_ms); !st)
+    return util::fail(st.error());
+  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(c_->db));
+}
+
+util::Result<std::vector<Segment>> Storage::seg_list(std::string_view session_id) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  return query_all(c_->db, storage::sql::seg_list, read_segment, session_id);
+}
+
+util::Result<std::vector<Segment>> Storage::seg_search(std::string_view query) {
+  const std::string pattern = storage::like_pattern(query);
+  std::lock_guard<std::mutex> hold(c_->lock);
+  return query_all(c_->db, storage::sql::seg_search, read_segment, pattern);
+}
+
+util::Status Storage::seg_bookmark(std::int64_t id, bool on) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  return run(c_->db, storage::sql::seg_bookmark, id, std::int64_t{on ? 1 : 0});
+}
+
+util::Status Storage::seg_delete_session(std::string_view session_id) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  return run(c_->db, storage::sql::seg_delete_session, session_id);
+}
+
+util::Status Storage::meeting_delete(std::string_view id) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  return in_transaction(c_->db, [&]() -> util::Status {
+    if (auto st = run(c_->db, storage::sql::seg_delete_session, id); !st) return st;
+    return run(c_->db, storage::sql::doc_delete, std::string_view("meetings"), id);
+  });
+}
+
+util::Status Storage::usage_add(std::string_view model, std::int64_t input_tokens, std::int64_t output_tokens,
+                                std::string_view purpose) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  const std::int64_t now = util::now_ms();
+  return run(c_->db, storage::sql::usage_add, now, model, input_tokens, output_tokens, purpose);
+}
+
+util::Result<std::vector<UsageRow>> Storage::usage_since(std::int64_t since) {
+  std::lock_guard<std::mutex> hold(c_->lock);
+  return query_all(c_->db, storage::sql::usage_since, read_usage, since);
+}
+
+util::Result<UsageSummary> Storage::usage_summary() {
+  const std::int64_t now = util::now_ms();
+  UsageSummary s;
+  auto all = usage_since(0);
+  if (!all) return util::fail(all.error());
+  auto recent = usage_since(now - kThirtyDaysMs);
+  if (!recent) return util::fail(recent.error());
+  s.all_time = std::move(*all);
+  s.last_30_days = std::move(*recent);
+  return s;
+}
+
+util::Status Storage::wipe_all() {
+  using storage::engine::exec;
+  std::lock_guard<std::mutex> hold(c_->lock);
+  sqlite3* db = c_->db;
+  // Deleted rows are overwritten with zeros, so their text is gone from the pages even if the
+  // compaction below cannot run. The connection's own setting is put back afterwards.
+  auto secure = query_all(db, "PRAGMA secure_delete", [](const Statement& s) { return s.integer(0); });
+  if (!secure) return util::fail(secure.error());
+  const bool was_secure = !secure->empty() && secure->front() != 0;
+  if (auto st = exec(db, "PRAGMA secure_delete=ON"); !st) return st;
+  util::Status st = in_transaction(db, [&]() -> util::Status {
+    if (auto r = run(db, storage::sql::wipe_docs); !r) return r;
+    if (auto r = run(db, storage::sql::wipe_segments); !r) return r;
+    return run(db, storage::sql::wipe_usage);
+  });
+  if (st) st = exec(db, storage::sql::vacuum);
+  if (st) {
+    // Copies every page of the log into the file and empties the log, so the old pages that
+    // held the deleted text are gone from both.
+    int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK) st = util::fail(storage::engine::error_text(db, sqlite3_extended_errcode(db)));
+  }
+  if (!was_secure) (void)exec(db, "PRAGMA secure_delete=OFF");
+  return st;
+}
+
+namespace storage {
+
+std::string like_pattern(std::string_view query) {
+  std::string p;
+  p.reserve(query.size() + 2);
+  p += '%';
+  for (char ch : query) {
+    if (ch == '%' || ch == '_' || ch == '\\') p += '\\';
+    p += ch;
+  }
+  p += '%';
+  return p;
+}
+
+std::string stored_json(const util::json& data) { return util::dump(data); }
+
+util::json parse_stored(std::string_view text) {
+  util::json v = util::json::parse(text.begin(), text.end(), nullptr, false);
+  if (v.is_discarded()) return nullptr;
+  return v;
+}
+
+}  // namespace storage
