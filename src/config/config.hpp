@@ -51,7 +51,15 @@ struct Asset {
   std::string_view bytes;
 };
 
-// An embedded page file by path ("/index.html"); nothing for an unknown path.
+// An embedded page file by path ("/index.html"); nothing for an unknown path. Defined by the
+// generated asset table (library tolvik_assets), which only the app links.
 std::optional<Asset> find_asset(std::string_view path);
+
+// The MIME type served for a file, chosen by its extension (case-insensitive):
+// html, js, css, woff2, svg, png, json, ico; anything else "application/octet-stream".
+std::string_view mime_type(std::string_view path);
+
+// The default window icon, 32 x 32 RGBA.
+Icon default_icon();
 
 }  // namespace config
