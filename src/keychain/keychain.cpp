@@ -97,12 +97,16 @@ class Operation {
     return done;
   }
 
-  // Reaches the Secret Service; fails with "Keyring unavailable: {}".
+  // Reaches the Secret Service; fails with "Keyring unavailable: {}". Each operation has its
+  // own client (not libsecret's shared one): a call given up half-way can leave a shared
+  // client's session unusable for every later call.
   util::Status connect() {
     GError* err = nullptr;
     bool in_time = run(
-        [](GCancellable* c, GAsyncReadyCallback cb, gpointer d) { secret_service_get(SECRET_SERVICE_NONE, c, cb, d); },
-        [&](GAsyncResult* r) { service_ = secret_service_get_finish(r, &err); });
+        [](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
+          secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, c, cb, d);
+        },
+        [&](GAsyncResult* r) { service_ = secret_service_open_finish(r, &err); });
     if (!in_time) return util::fail(fmt::format("{} unavailable: {}", word_capitalised(), timed_out()));
     if (!service_) {
       std::string why = error_text(err);
