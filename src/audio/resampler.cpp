@@ -1,0 +1,35 @@
+#include "audio/resampler.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace audio {
+
+Resampler::Resampler(std::uint32_t input_rate)
+    : ratio(static_cast<double>(std::max<std::uint32_t>(input_rate, 1)) / target_rate) {}
+
+std::vector<float> Resampler::process(const std::vector<float>& input) {
+  if (std::abs(ratio - 1.0) < 0x1p-52) return input;
+  pending.insert(pending.end(), input.begin(), input.end());
+  const std::size_t n = pending.size();
+  const double nd = static_cast<double>(n);
+  std::vector<float> out;
+  if (position + ratio <= nd) out.reserve(static_cast<std::size_t>((nd - position) / ratio) + 1);
+  const float* p = pending.data();
+  while (position + ratio <= nd) {
+    const auto s = static_cast<std::size_t>(std::floor(position));
+    std::size_t e = std::min(static_cast<std::size_t>(std::ceil(position + ratio)), n);
+    e = std::max(e, s + 1);
+    float sum = 0.0f;
+    for (std::size_t i = s; i < e; ++i) sum += p[i];
+    out.push_back(sum / static_cast<float>(e - s));
+    position += ratio;
+  }
+  const double whole = std::floor(position);
+  const auto consumed = std::min(static_cast<std::size_t>(whole), n);
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(consumed));
+  position -= whole;
+  return out;
+}
+
+}  // namespace audio
