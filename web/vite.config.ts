@@ -1,6 +1,10 @@
 import { defineConfig } from "vitest/config";
 
+// The support address shown on the pages, a setting of the build (TOLVIK_SUPPORT_EMAIL).
+const supportEmail = process.env.TOLVIK_SUPPORT_EMAIL || "support@tolvik.example.com";
+
 export default defineConfig({
+  define: { __TOLVIK_SUPPORT_EMAIL__: JSON.stringify(supportEmail) },
   // Relative asset addresses: the core serves dist/ from its own scheme.
   base: "./",
   build: {
@@ -13,6 +17,7 @@ export default defineConfig({
   },
   test: {
     include: ["tests/**/*.test.{ts,tsx}"],
+    exclude: ["e2e/**", "node_modules/**"],
     environment: "node",
     // Dates in the tests are written for one fixed zone.
     env: { TZ: "UTC" },

@@ -1,6 +1,7 @@
+import "./startup/early";
 import "@fontsource-variable/inter-tight";
 import "./styles/base.css";
-import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { report } from "./startup/early";
+import { startPage } from "./startup/start";
 
-createRoot(document.getElementById("root") as HTMLElement).render(<App />);
+void startPage(report);

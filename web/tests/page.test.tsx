@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { App } from "../src/App";
+import { MainShell } from "../src/views/MainShell";
 import { render } from "./render";
 
 // The page's own bridge, reached the way the browser harness reaches it: the page posts
@@ -27,7 +27,7 @@ describe("page start", () => {
   });
 
   it("shows the version line from app_info", async () => {
-    const page = await render(<App />);
+    const page = await render(<MainShell />);
     expect(sent[sent.length - 1]).toMatchObject({ t: "invoke", cmd: "app_info", args: {} });
     await answerLast({ ok: true, value: { version: "1.0.3", os: "linux", arch: "x86_64" } });
     expect(page.container.querySelector("#app-info")?.textContent).toBe("Tolvik 1.0.3 (linux, x86_64)");
@@ -35,7 +35,7 @@ describe("page start", () => {
   });
 
   it("shows the core's error text when app_info fails", async () => {
-    const page = await render(<App />);
+    const page = await render(<MainShell />);
     await answerLast({ ok: false, error: "Command app_info not found" });
     expect(page.container.querySelector("#app-info")?.textContent).toBe("Command app_info not found");
     page.unmount();

@@ -1,0 +1,43 @@
+// The start of a page: the three start steps, the overlay's root class, the tooltip, and
+// the first render (banner first, then the overlay or the main shell).
+
+import { createRoot } from "react-dom/client";
+import { capture, profile, settings } from "../stores";
+import { FloatingAssistant } from "../views/FloatingAssistant";
+import { MainShell } from "../views/MainShell";
+import { messageText, stackText, type Report } from "./report";
+import { StartupBanner } from "./StartupBanner";
+import { runStartSteps } from "./steps";
+import { installTooltip } from "./tooltip";
+import { SUPPORT_EMAIL } from "./vendor";
+
+export async function startPage(report: Report): Promise<void> {
+  const rootEl = document.getElementById("root");
+  const fail = (e: unknown) => {
+    console.error("Tolvik startup failed:", e);
+    report(`startup: ${stackText(e)}`);
+    if (rootEl) rootEl.textContent = `Tolvik couldn't start: ${messageText(e)}. Restart it, or email ${SUPPORT_EMAIL}.`;
+  };
+  try {
+    const failures = await runStartSteps(
+      [
+        { name: "settings", run: () => settings.load() },
+        { name: "capture", run: () => capture.load() },
+        { name: "profile", run: () => profile.load() },
+      ],
+      report,
+    );
+    const overlay = location.hash === "#assistant";
+    if (overlay) document.documentElement.classList.add("floating-root");
+    installTooltip(document, window);
+    if (!rootEl) throw new Error("the page has no root element");
+    createRoot(rootEl, { onUncaughtError: fail }).render(
+      <>
+        <StartupBanner failures={failures} />
+        {overlay ? <FloatingAssistant /> : <MainShell />}
+      </>,
+    );
+  } catch (e) {
+    fail(e);
+  }
+}
