@@ -1,0 +1,141 @@
+#include "app/run.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "command/bridge.hpp"
+#include "config/config.hpp"
+#include "diag/diag.hpp"
+#include "lib/core.hpp"
+#include "lib/instance.hpp"
+#include "lib/paths.hpp"
+#include "shell/shell.hpp"
+#include "util/fs.hpp"
+
+namespace app {
+
+namespace {
+
+// Builds the shell configuration on a thread of its own with an 8 MiB stack.
+std::optional<config::Config> build_config_on_thread() {
+  struct Job {
+    std::optional<config::Config> result;
+    bool failed = false;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t t;
+  auto body = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    try {
+      j->result = config::build();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "could not build the shell configuration: %s\n", e.what());
+      j->failed = true;
+    }
+    return nullptr;
+  };
+  if (pthread_create(&t, &attr, body, &job) != 0) {
+    pthread_attr_destroy(&attr);
+    std::fprintf(stderr, "error while building Tolvik: could not start the configuration thread\n");
+    std::exit(1);
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(t, nullptr);
+  if (job.failed) std::exit(101);
+  return job.result;
+}
+
+}  // namespace
+
+int run() {
+  auto cfg = build_config_on_thread();
+
+  // One instance per data folder: a second start shows the running one's main window.
+  std::unique_ptr<lib::Instance> instance;
+  if (auto dir = lib::data_dir(); dir && util::ensure_private_dir(*dir)) {
+    auto acquired = lib::Instance::acquire(*dir);
+    if (acquired && !*acquired) return 0;  // the running instance was asked to show itself
+    if (acquired) instance = std::move(*acquired);
+    else diag::log(acquired.error());
+  }
+
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<shell::App> shell_app;
+  std::unique_ptr<cmd::Runtime> runtime;
+  std::unique_ptr<cmd::Dispatcher> dispatcher;
+  std::unique_ptr<cmd::Bridge> bridge;
+  std::atomic<bool> exit_logged{false};
+  std::atomic<bool> stopping{false};
+
+  auto show_main = [&] {
+    if (GtkWindow* w = shell_app->window("main")) {
+      gtk_widget_show(GTK_WIDGET(w));
+      gtk_window_present(w);
+    }
+  };
+
+  // Every way out (signals, the shell's own quit) comes through here once.
+  auto begin_exit = [&] {
+    if (stopping.exchange(true)) return;
+    if (instance) instance->stop();
+    shell_app->exit(0);
+  };
+
+  shell::Hooks hooks;
+  hooks.setup = [&]() -> util::Status {
+    auto built = lib::setup_core();
+    if (!built) return util::fail(built.error());
+    state = std::move(*built);
+    dispatcher->set_state(state.get());
+    if (instance) {
+      auto listening = instance->listen([&] { shell_app->main_thread().post(show_main); });
+      if (!listening) diag::log("could not listen for other starts: " + listening.error());
+    }
+    return {};
+  };
+  hooks.on_run_event = [&](shell::RunEvent e) {
+    switch (e) {
+      case shell::RunEvent::Ready: {
+        if (GtkWindow* w = shell_app->window("assistant")) gtk_widget_hide(GTK_WIDGET(w));
+        break;
+      }
+      case shell::RunEvent::Reopen: show_main(); break;
+      case shell::RunEvent::ExitRequested: begin_exit(); break;
+      case shell::RunEvent::Exit:
+        if (!exit_logged.exchange(true)) diag::log("exited");
+        break;
+    }
+  };
+  hooks.on_window_event = [&](const std::string& label, shell::WindowEvent e) {
+    if (!state) return;
+    if (e == shell::WindowEvent::Moved || e == shell::WindowEvent::Resized)
+      state->positions_dirty.store(true, std::memory_order_relaxed);
+  };
+
+  auto built = shell::App::build(*cfg, hooks);
+  if (!built) {
+    std::fprintf(stderr, "error while building Tolvik: %s\n", built.error().c_str());
+    return 1;
+  }
+  shell_app = std::move(*built);
+  runtime = std::make_unique<cmd::Runtime>();
+  dispatcher = std::make_unique<cmd::Dispatcher>(shell_app->outbox(), *runtime, shell_app->main_thread());
+  lib::register_commands(*dispatcher);
+  bridge = std::make_unique<cmd::Bridge>(*dispatcher, shell_app->page_ops());
+  shell_app->set_bridge(bridge.get());
+
+  int code = shell_app->run();
+  if (instance) instance->stop();
+  runtime->shutdown(std::chrono::seconds(3));
+  if (!exit_logged.exchange(true)) diag::log("exited");
+  return code;
+}
+
+}  // namespace app
