@@ -4,6 +4,7 @@
 // separator search resumes where the previous one stopped, and consumed bytes are dropped in
 // bulk. An event larger than max_event() is never held: it is dropped and overflowed() is set.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,11 @@ class SseParser {
   // is not JSON (no data at all, the "[DONE]" end marker) are dropped.
   std::vector<util::json> feed(std::string_view bytes);
 
+  // The cutting alone: calls `on_data` with the gathered data text (valid UTF-8, possibly
+  // empty) of each event these bytes complete, in stream order. The text is only valid
+  // during the call.
+  void feed_data(std::string_view bytes, const std::function<void(std::string_view)>& on_data);
+
   // An event of the "[DONE]" end marker has been seen.
   bool saw_done_marker() const { return done_marker_; }
   // An event grew beyond the size limit (it was dropped).
@@ -31,7 +37,7 @@ class SseParser {
   std::size_t pending() const { return buf_.size() - start_; }
 
  private:
-  void take_event(std::string_view event, std::vector<util::json>& out);
+  void take_event(std::string_view event, const std::function<void(std::string_view)>& on_data);
 
   std::size_t max_event_;
   std::string buf_;
@@ -39,6 +45,7 @@ class SseParser {
   std::size_t scan_ = 0;   // separator search resumes here
   bool skipping_ = false;  // inside an event that grew too large
   bool overflowed_ = false;
+  std::string scratch_;  // data of events with several data lines, or repaired text
   bool done_marker_ = false;
 };
 
