@@ -21,6 +21,7 @@ class Storage {
   // is damaged or stays locked gives the engine's text; an existing file is never replaced.
   static util::Result<Storage> open(const std::filesystem::path& path);
 
+  // A moved-from store has no connection and must not be used.
   Storage(Storage&&) noexcept;
   Storage& operator=(Storage&&) noexcept;
   ~Storage();
