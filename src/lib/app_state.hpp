@@ -8,9 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "settings/settings.hpp"
+#include "speech/speech.hpp"
+#include "storage/storage.hpp"
 
 namespace platform {
 class Dialogs;
@@ -54,12 +57,15 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 // command runs and never changed.
 struct Services {
   platform::Dialogs* dialogs = nullptr;
+  std::optional<std::string> speech_tool;  // the system's speech program
 };
 
 struct AppState {
+  std::unique_ptr<Storage> storage;  // the database; its connection lock is inside
   Guarded<Settings> settings;
   std::filesystem::path data_dir;
   Guarded<std::map<std::string, CancelFlag>> ai_requests;
+  speech::Speech speech;
   Guarded<std::int64_t> auto_answer_claim{0};
   std::atomic<bool> click_through{false};
   std::atomic<bool> positions_dirty{false};

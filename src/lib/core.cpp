@@ -24,8 +24,13 @@ util::Result<std::unique_ptr<AppState>> setup_core() {
   diag::set_enabled(settings.diagnostic_logging);
   diag::log(start_line());
 
+  auto db = Storage::open(*dir / "tolvik.db");
+  if (!db) return util::fail(db.error());
+
   auto state = std::make_unique<AppState>();
+  state->storage = std::make_unique<Storage>(std::move(*db));
   state->data_dir = *dir;
+  state->services.speech_tool = speech::default_tool();
   state->settings.set(settings);
   return state;
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "diag/diag.hpp"
 #include "lib/core.hpp"
@@ -214,4 +215,53 @@ TEST(ClaimAutoAnswer, FirstClaimOfASegmentWins) {
   std::vector<std::pair<std::int64_t, bool>> steps = {{0, false}, {5, true}, {5, false}, {7, true}, {5, true}, {-3, true}};
   for (auto [id, want] : steps) EXPECT_EQ(c.call("claim_auto_answer", {{"segmentId", id}})["value"], want) << id;
   EXPECT_FALSE(c.call("claim_auto_answer", {{"segmentId", 3.0}})["ok"].get<bool>());
+}
+
+TEST(CoreSetup, ADatabaseThatIsNotOneStopsTheStart) {
+  TempDir home;
+  auto dir = home.path() / "com.tolvik.app";
+  std::filesystem::create_directories(dir);
+  testsupport::write_file(dir / "tolvik.db", std::string(4096, 'x'));
+  ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  diag::reset_for_tests();
+  auto s = lib::setup_core();
+  ASSERT_FALSE(s);
+  EXPECT_FALSE(s.error().empty());
+  EXPECT_EQ(testsupport::read_file(dir / "tolvik.db"), std::string(4096, 'x'));  // never started over
+  diag::reset_for_tests();
+}
+
+TEST(RecordCommands, RoundTripThroughTheTableWithSortedData) {
+  Core c;
+  json put = c.call("doc_put", {{"collection", "notes"}, {"id", "n1"}, {"data", {{"title", "T"}, {"body", "b"}}}});
+  ASSERT_TRUE(put["ok"].get<bool>()) << put;
+  json got = c.call("doc_get", {{"collection", "notes"}, {"id", "n1"}});
+  EXPECT_EQ(got["value"]["data"]["title"], "T");
+  EXPECT_EQ(c.call("doc_get", {{"collection", "notes"}, {"id", "zz"}})["value"], nullptr);
+  EXPECT_FALSE(c.call("doc_get", {{"collection", "notes"}})["ok"].get<bool>());
+  EXPECT_EQ(c.call("doc_search", {{"collection", "notes"}, {"query", "T"}})["value"].size(), 1u);
+  EXPECT_TRUE(c.call("wipe_all_data")["ok"].get<bool>());
+  EXPECT_EQ(c.call("doc_list", {{"collection", "notes"}})["value"].size(), 0u);
+  struct stat st{};
+  ASSERT_EQ(::stat((c.dir / "tolvik.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SpeechCommands, SpeakWaitsForTheToolAndStopEndsIt) {
+  Core c;
+  auto tool = c.home.path() / "speak.sh";
+  testsupport::write_file(tool, "#!/bin/sh\nexec sleep 30\n");
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  c.state->services.speech_tool = tool.string();
+  c.d.invoke("main", 500, "tts_speak", {{"text", "hello"}});
+  for (int i = 0; i < 100 && !c.state->speech.speaking(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(c.state->speech.speaking());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(c.call("tts_stop")["ok"].get<bool>());
+  json spoke = c.out.reply("main", 500);
+  EXPECT_TRUE(spoke["ok"].get<bool>()) << spoke;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  c.state->services.speech_tool = (c.home.path() / "missing").string();
+  json missing = c.call("tts_speak", {{"text", "x"}});
+  EXPECT_TRUE(missing["error"].get<std::string>().starts_with("Could not start speech: ")) << missing;
 }
