@@ -15,9 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After a time-out the cancelled call normally ends at once; this is how long it may take.
-constexpr std::chrono::milliseconds cancel_grace{1000};
-
 std::string word() { return platform_words::keychain(); }
 
 // The word at the start of a sentence.
@@ -64,7 +61,7 @@ void on_ready(GObject*, GAsyncResult* res, gpointer data) {
 }
 
 // One keyring operation: libsecret's asynchronous calls run on a private main context of the
-// calling thread, so that every call can be given up when the deadline passes.
+// calling thread, so that the operation can be given up when its deadline passes.
 class Operation {
  public:
   explicit Operation(std::chrono::milliseconds limit)
@@ -80,19 +77,16 @@ class Operation {
   Operation& operator=(const Operation&) = delete;
 
   // Runs `start(cancellable, callback, data)` and then `finish(result)` when the call ends in
-  // time. Returns false on a time-out.
+  // time. Returns false on a time-out. A call that runs out of time is left behind, not
+  // cancelled: cancelling a call that waits at an unlock prompt makes the client dismiss the
+  // prompt, and gnome-keyring aborts on that. The prompt stays for the user to answer; the
+  // call's later steps never run, because nothing iterates this context any more.
   template <class Start, class Finish>
   bool run(Start&& start, Finish&& finish) {
     auto* p = new Pending();
-    GCancellable* cancel = g_cancellable_new();
-    start(cancel, on_ready, p);
+    start(static_cast<GCancellable*>(nullptr), on_ready, p);
     bool done = iterate_until(*p, deadline_);
-    if (!done) {
-      g_cancellable_cancel(cancel);
-      iterate_until(*p, Clock::now() + cancel_grace);
-    }
     if (done) finish(p->result.load());
-    g_object_unref(cancel);
     p->unref();
     return done;
   }

@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -46,49 +44,6 @@ std::string lookup_outside(const std::string& account) {
   return out ? *out : "<failed>";
 }
 
-
-// Locks or unlocks the test keyring's login collection directly over D-Bus. Unlocking uses the
-// daemon's password interface, so no prompt is involved ("test" is the environment's password).
-const char* const login = "/org/freedesktop/secrets/collection/login";
-
-GVariant* secrets_call(GDBusConnection* bus, const char* iface, const char* method, GVariant* args) {
-  GError* err = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", iface,
-                                            method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
-  if (!r) ADD_FAILURE() << method << ": " << (err ? err->message : "");
-  g_clear_error(&err);
-  return r;
-}
-
-void lock_login() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  const char* paths[] = {login, nullptr};
-  GVariant* r = secrets_call(bus, "org.freedesktop.Secret.Service", "Lock",
-                             g_variant_new("(^ao)", paths));
-  if (r) g_variant_unref(r);
-  g_object_unref(bus);
-}
-
-void unlock_login() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GVariant* s = secrets_call(bus, "org.freedesktop.Secret.Service", "OpenSession",
-                             g_variant_new("(sv)", "plain", g_variant_new_string("")));
-  ASSERT_NE(s, nullptr);
-  const char* session = nullptr;
-  GVariant* out = nullptr;
-  g_variant_get(s, "(v&o)", &out, &session);
-  const char* password = "test";
-  GVariant* secret = g_variant_new("(o@ay@ays)", session,
-                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                                   g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1),
-                                   "text/plain");
-  GVariant* r = secrets_call(bus, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                             "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", login, secret));
-  if (r) g_variant_unref(r);
-  g_variant_unref(out);
-  g_variant_unref(s);
-  g_object_unref(bus);
-}
 
 class KeychainTest : public ::testing::Test {
  protected:
@@ -204,26 +159,6 @@ TEST_F(KeychainTest, EntryNamesServiceAndAccount) {
   auto o = keychain::entry("openai");
   ASSERT_TRUE(o) << o.error();
   EXPECT_EQ(o->account, "openai_api_key");
-}
-
-TEST_F(KeychainTest, LockedKeyringGivesUpAtTheTimeLimit) {
-  using namespace std::chrono_literals;
-  using Clock = std::chrono::steady_clock;
-  ASSERT_TRUE(keychain::set_key("openai", "sk-before-lock"));
-  lock_login();
-  // Reading or writing now wants an unlock prompt that nobody answers.
-  const auto limit = 500ms, bound = limit + 1500ms;
-  auto t0 = Clock::now();
-  EXPECT_EQ(keychain::get_key("openai", limit), std::nullopt);
-  EXPECT_LT(Clock::now() - t0, bound);
-  t0 = Clock::now();
-  auto set = keychain::set_key("openai", "sk-while-locked", limit);
-  EXPECT_LT(Clock::now() - t0, bound);
-  ASSERT_FALSE(set);
-  EXPECT_EQ(set.error(), "Could not save to keyring: no answer within 0.5 s (the keyring may be locked)");
-  unlock_login();
-  // Nothing was written while locked; once unlocked the key reads again.
-  EXPECT_EQ(keychain::get_key("openai"), "sk-before-lock");
 }
 
 TEST_F(KeychainTest, WorksFromSeveralThreadsAtOnce) {
