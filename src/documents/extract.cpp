@@ -1,6 +1,10 @@
 #include "documents/extract.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 
@@ -29,16 +33,40 @@ std::string extension_of(const std::filesystem::path& path) {
   return ext;
 }
 
+// The whole file, read with a bound so that even a device or pipe cannot exhaust memory.
 util::Result<std::string> read_text_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return util::fail(util::errno_text(errno));
   struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) > kMaxTextFileBytes) {
-    return util::fail(texts::file_too_large(kMaxTextFileBytes));
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return util::fail(util::errno_text(EISDIR));
+    }
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxTextFileBytes) {
+      ::close(fd);
+      return util::fail(texts::file_too_large(kMaxTextFileBytes));
+    }
   }
-  auto bytes = util::read_file(path);
-  if (!bytes) return bytes;
-  if (bytes->size() > kMaxTextFileBytes) return util::fail(texts::file_too_large(kMaxTextFileBytes));
-  if (!util::is_valid_utf8(*bytes)) return util::fail(texts::kNotUtf8);
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return util::fail(util::errno_text(e));
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxTextFileBytes) {
+      ::close(fd);
+      return util::fail(texts::file_too_large(kMaxTextFileBytes));
+    }
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!util::is_valid_utf8(bytes)) return util::fail(texts::kNotUtf8);
   return bytes;
 }
 

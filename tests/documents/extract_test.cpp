@@ -112,12 +112,17 @@ TEST_F(ExtractTest, UnreadableAndUnsupportedFilesFailWithTheirTexts) {
   }
 }
 
-TEST_F(ExtractTest, HugeTextFileIsRefusedWithoutReadingIt) {
-  auto p = file("huge.txt", "");
-  ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(documents::kMaxTextFileBytes + 1)), 0);  // sparse
-  auto text = documents::extract(p);
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), "The file is too large to read (the limit is 32 MB).");
+TEST_F(ExtractTest, HugeTextIsRefused) {
+  auto sparse = file("huge.txt", "");
+  ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(documents::kMaxTextFileBytes + 1)), 0);
+  // A device has no size to look at beforehand: the read itself stops at the limit.
+  auto endless = dir / "zero.md";
+  std::filesystem::create_symlink("/dev/zero", endless);
+  for (const auto& p : {sparse, endless}) {
+    auto text = documents::extract(p);
+    ASSERT_FALSE(text) << p;
+    EXPECT_EQ(text.error(), "The file is too large to read (the limit is 32 MB).") << p;
+  }
 }
 
 TEST_F(ExtractTest, DocxBodyBecomesLines) {
