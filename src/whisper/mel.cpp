@@ -1,0 +1,70 @@
+#include "whisper/mel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <cblas.h>
+
+#include "whisper/model.hpp"
+
+namespace whisper {
+
+Mel log_mel(const float* samples, size_t n, const Model& model) {
+  constexpr int kBins = kFrameSize / 2 + 1;  // 201
+  constexpr int kPre = kFrameSize / 2;       // 200 reflected samples
+  const int n_mels = model.hp.n_mels;
+
+  Mel mel;
+  mel.n_mels = n_mels;
+  mel.n_frames = int((n + kPaddingSamples) / kHop);
+  mel.data.assign(size_t(mel.n_frames) * size_t(n_mels), 0.0f);
+
+  // Padded signal: reflection of samples 1..200 before, then the samples, then silence.
+  const size_t padded_len = kPre + n + kPaddingSamples + kPre;
+  std::vector<double> sig(padded_len, 0.0);
+  for (size_t i = 0; i < n; ++i) sig[kPre + i] = samples[i];
+  for (size_t j = 1; j <= size_t(kPre) && j < n; ++j) sig[kPre - j] = samples[j];
+
+  std::vector<double> hann(kFrameSize);
+  for (int i = 0; i < kFrameSize; ++i) hann[i] = 0.5 * (1.0 - std::cos(2.0 * M_PI * i / kFrameSize));
+
+  // DFT as a product: frames [F x 400] times basis [400 x (cos 201 | sin 201)], window folded in.
+  std::vector<double> basis(size_t(kFrameSize) * 2 * kBins);
+  for (int i = 0; i < kFrameSize; ++i)
+    for (int k = 0; k < kBins; ++k) {
+      const double a = 2.0 * M_PI * double((i * k) % kFrameSize) / kFrameSize;
+      basis[size_t(i) * 2 * kBins + k] = hann[i] * std::cos(a);
+      basis[size_t(i) * 2 * kBins + kBins + k] = hann[i] * std::sin(a);
+    }
+  std::vector<double> filters(model.mel_filters.begin(), model.mel_filters.end());  // [n_mels][201]
+
+  constexpr int kChunk = 512;
+  std::vector<double> frames(size_t(kChunk) * kFrameSize), spec(size_t(kChunk) * 2 * kBins),
+      power(size_t(kChunk) * kBins), out(size_t(kChunk) * size_t(n_mels));
+  double vmax = -1e30;
+  for (int f0 = 0; f0 < mel.n_frames; f0 += kChunk) {
+    const int nf = std::min(kChunk, mel.n_frames - f0);
+    for (int f = 0; f < nf; ++f)
+      std::copy_n(sig.data() + size_t(f0 + f) * kHop, kFrameSize, frames.data() + size_t(f) * kFrameSize);
+    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, nf, 2 * kBins, kFrameSize, 1.0, frames.data(),
+                kFrameSize, basis.data(), 2 * kBins, 0.0, spec.data(), 2 * kBins);
+    for (int f = 0; f < nf; ++f)
+      for (int k = 0; k < kBins; ++k) {
+        const double re = spec[size_t(f) * 2 * kBins + k], im = spec[size_t(f) * 2 * kBins + kBins + k];
+        power[size_t(f) * kBins + k] = re * re + im * im;
+      }
+    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nf, n_mels, kBins, 1.0, power.data(), kBins,
+                filters.data(), kBins, 0.0, out.data(), n_mels);
+    for (int f = 0; f < nf; ++f)
+      for (int b = 0; b < n_mels; ++b) {
+        const double v = std::log10(std::max(out[size_t(f) * n_mels + b], 1e-10));
+        vmax = std::max(vmax, v);
+        mel.data[size_t(f0 + f) * n_mels + b] = float(v);
+      }
+  }
+  const double floor = vmax - 8.0;
+  for (float& v : mel.data) v = float((std::max(double(v), floor) + 4.0) / 4.0);
+  return mel;
+}
+
+}  // namespace whisper

@@ -1,0 +1,43 @@
+#pragma once
+// Small Whisper model files with random weights, built from a header-only fixture: its mel
+// filters and vocabulary, smaller hyper-parameters, and every tensor appended.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace synth {
+
+struct Shape {
+  int state = 16;
+  int heads = 2;
+  int enc_layers = 2;
+  int dec_layers = 2;
+  int ftype = 1;       // 0 all f32, 1 f16 like the published files
+  uint32_t seed = 3;
+  bool shuffle = true;  // tensors in a random order
+  // Scale of the timestamp tokens' embedding rows: below 1 makes text likelier than time.
+  float timestamp_scale = 0.8f;
+  float embedding_scale = 1.0f;  // of the token embedding's uniform range
+};
+
+std::filesystem::path fixture(const std::string& name);  // header-only-tiny(.en).bin
+
+struct TensorSpec {
+  std::string name;
+  std::vector<int32_t> dims;  // innermost first
+  int type;                   // 0 f32, 1 f16
+};
+
+// Every tensor the hyper-parameters call for, in the published order.
+std::vector<TensorSpec> tensor_specs(const Shape& s, int n_vocab, int n_mels, int n_text_ctx);
+
+// The fixture's bytes with the hyper-parameters of `s` and random tensors appended.
+std::string build_model(const std::string& fixture_name, const Shape& s);
+
+uint16_t float_to_half(float f);
+
+// Deterministic test audio: a few tones under noise, 16 kHz.
+std::vector<float> test_audio(size_t n, uint32_t seed);
+
+}  // namespace synth
