@@ -92,8 +92,8 @@ class Operation {
   }
 
   // Reaches the Secret Service; fails with "Keyring unavailable: {}". Each operation has its
-  // own client (not libsecret's shared one): a call given up half-way can leave a shared
-  // client's session unusable for every later call.
+  // own client rather than libsecret's shared one, whose cached session goes stale for good
+  // when the keyring daemon is restarted. A client is cheap next to a keyring round trip.
   util::Status connect() {
     GError* err = nullptr;
     bool in_time = run(
