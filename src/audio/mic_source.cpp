@@ -8,7 +8,7 @@
 #include "audio/convert.hpp"
 #include "audio/pulse.hpp"
 #include "audio/source_limits.hpp"
-#include "audio/words.hpp"
+#include "platform/words.hpp"
 
 namespace audio {
 
@@ -18,7 +18,7 @@ constexpr const char* no_microphone = "No microphone found. Connect one and chec
 
 std::string unavailable(const std::string& error) {
   return fmt::format("Microphone unavailable: {}. Check Microphone permission in {}.", error,
-                     words::system_settings);
+                     platform::words::system_settings);
 }
 
 // The sample type that a source's format records as, and the native-order format to ask for.

@@ -8,7 +8,7 @@
 #include "audio/convert.hpp"
 #include "audio/pulse.hpp"
 #include "audio/source_limits.hpp"
-#include "audio/words.hpp"
+#include "platform/words.hpp"
 
 namespace audio::system {
 
@@ -21,7 +21,7 @@ std::string needs_permission(const std::string& error) {
   return fmt::format(
       "System audio capture needs Screen Recording permission. Allow Tolvik in {} > Privacy & "
       "Security > Screen & System Audio Recording, then restart the app. ({})",
-      words::system_settings, error);
+      platform::words::system_settings, error);
 }
 
 std::string set_up_failed(const std::string& error) {
