@@ -48,8 +48,8 @@ util::Result<std::string> capture_jpeg_base64(const HideOwnWindows& hooks) {
   }
 
   const Size size = picture_size({shot->width, shot->height});
-  RgbaImage picture = scale_area(*shot, size.width, size.height);
-  auto jpeg = encode_jpeg(picture.pixels, picture.width, picture.height);
+  if (size.width != shot->width || size.height != shot->height) *shot = scale_area(*shot, size.width, size.height);
+  auto jpeg = encode_jpeg(shot->pixels, shot->width, shot->height);
   if (!jpeg) return util::fail(jpeg.error());
   return base64(std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
 }

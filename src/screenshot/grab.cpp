@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 #include <memory>
 
@@ -202,6 +203,8 @@ tl::expected<RgbaImage, XScreen::GrabError> XScreen::grab(const Rect& r) const {
   const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
   const bool msb = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
   const int bytes = bpp / 8;
+  // The usual case: 32-bit pixels in this machine's own byte order can be loaded whole.
+  const bool native_order = bytes == 4 && msb == (std::endian::native == std::endian::big);
   RgbaImage img;
   img.width = r.width;
   img.height = r.height;
@@ -211,7 +214,11 @@ tl::expected<RgbaImage, XScreen::GrabError> XScreen::grab(const Rect& r) const {
     const unsigned char* p = data + stride * y;
     for (int x = 0; x < r.width; ++x, p += bytes, out += 4) {
       std::uint32_t v = 0;
-      for (int b = 0; b < bytes; ++b) v |= static_cast<std::uint32_t>(p[msb ? b : bytes - 1 - b]) << (8 * (bytes - 1 - b));
+      if (native_order) {
+        std::memcpy(&v, p, 4);
+      } else {
+        for (int b = 0; b < bytes; ++b) v |= static_cast<std::uint32_t>(p[msb ? b : bytes - 1 - b]) << (8 * (bytes - 1 - b));
+      }
       if (true_colour) {
         out[0] = red(v);
         out[1] = green(v);

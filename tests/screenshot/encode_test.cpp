@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "jpeg_check.hpp"
+#include "screenshot/grab.hpp"
 #include "screenshot/screenshot.hpp"
 
 namespace {
@@ -115,6 +116,50 @@ TEST(EncodeJpeg, RefusesShortDataAndReportsEncoderErrors) {
   ASSERT_FALSE(empty);
   EXPECT_TRUE(empty.error().starts_with("Could not encode screenshot: ")) << empty.error();
   EXPECT_GT(empty.error().size(), std::string("Could not encode screenshot: ").size());
+}
+
+}  // namespace
+
+namespace {
+
+screenshot::RgbaImage row_of(const std::vector<int>& greys) {
+  screenshot::RgbaImage img;
+  img.width = static_cast<int>(greys.size());
+  img.height = 1;
+  for (int g : greys) img.pixels.insert(img.pixels.end(), {static_cast<unsigned char>(g), static_cast<unsigned char>(g), static_cast<unsigned char>(g), 255});
+  return img;
+}
+
+TEST(ScaleArea, EverySourcePixelCountsByItsCoverage) {
+  struct Row {
+    std::vector<int> in;
+    int width;
+    std::vector<int> out;
+  };
+  for (const Row& r : std::vector<Row>{
+           {{0, 100, 200, 40}, 2, {50, 120}},
+           {{0, 90, 180}, 2, {30, 150}},  // the middle pixel is split half and half
+           {{10, 20, 30, 40, 50}, 1, {30}},
+           {{7, 9}, 2, {7, 9}},
+       }) {
+    auto out = screenshot::scale_area(row_of(r.in), r.width, 1);
+    ASSERT_EQ(out.width, r.width);
+    ASSERT_EQ(out.pixels.size(), static_cast<std::size_t>(r.width) * 4);
+    for (int i = 0; i < r.width; ++i) {
+      EXPECT_EQ(out.pixels[i * 4], r.out[i]) << i;
+      EXPECT_EQ(out.pixels[i * 4 + 3], 255);
+    }
+  }
+  // Both axes: a 4×4 checkerboard of 2×2 blocks halves to the block colours.
+  screenshot::RgbaImage board;
+  board.width = board.height = 4;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const unsigned char v = ((x / 2 + y / 2) % 2) ? 200 : 0;
+      board.pixels.insert(board.pixels.end(), {v, v, v, 255});
+    }
+  auto half = screenshot::scale_area(board, 2, 2);
+  EXPECT_EQ((std::vector<int>{half.pixels[0], half.pixels[4], half.pixels[8], half.pixels[12]}), (std::vector<int>{0, 200, 200, 0}));
 }
 
 }  // namespace
