@@ -118,7 +118,7 @@ util::Result<std::string> read_docx_body(const std::filesystem::path& path) {
   std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
   if (!entry) return util::fail(texts::kDocxNoBody);
 
-  // The sizes in the archive's directory are not trusted: read at most one byte past the cap.
+  // The sizes in the archive's directory are not trusted: the read itself stops at the cap.
   std::string body;
   zip_stat_t zs;
   zip_stat_init(&zs);

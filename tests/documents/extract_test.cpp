@@ -130,11 +130,11 @@ TEST_F(ExtractTest, DocxBodyBecomesLines) {
   write_zip(p, {{"[Content_Types].xml", "<Types/>"},
                 {"word/document.xml",
                  body(para("Jane Doe &amp; Partners") + "<w:p></w:p>" +
-                      "<w:p><w:r><w:t>Skills:</w:t><w:tab/><w:t>C++</w:t><w:br/><w:t>Rust &lt;3</w:t></w:r></w:p>" +
+                      "<w:p><w:r><w:t>Skills:</w:t><w:tab/><w:t>C++</w:t><w:br/><w:t>Go &lt;3</w:t></w:r></w:p>" +
                       "<w:p/>" + para("Ten years of building compilers &amp;lt; tools"))}});
   auto text = documents::extract(p);
   ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(*text, "Jane Doe & Partners\n\nSkills: C++\nRust <3\nTen years of building compilers &lt; tools");
+  EXPECT_EQ(*text, "Jane Doe & Partners\n\nSkills: C++\nGo <3\nTen years of building compilers &lt; tools");
 }
 
 TEST_F(ExtractTest, DocxFailures) {
