@@ -157,8 +157,7 @@ bool has_line_break(std::string_view s) { return s.find_first_of(std::string_vie
 
 Requests::Flag Requests::add(const std::string& id) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  std::lock_guard lock(m_);
-  map_[id] = flag;
+  hooks().add(id, flag);
   return flag;
 }
 
@@ -175,6 +174,14 @@ void Requests::cancel(const std::string& id) {
 std::size_t Requests::size() const {
   std::lock_guard lock(m_);
   return map_.size();
+}
+
+CancelRegistry Requests::hooks() {
+  return CancelRegistry{[this](const std::string& id, CancelFlag flag) {
+                          std::lock_guard lock(m_);
+                          map_[id] = std::move(flag);
+                        },
+                        [this](const std::string& id) { remove(id); }};
 }
 
 std::chrono::milliseconds time_limit(const Settings& s) {
@@ -225,19 +232,22 @@ Outcome<AiReply> send(const http::Client& client, const Prepared& p, const std::
 }
 
 Outcome<AiReply> stream(const http::Client& client, const Settings& snapshot, const AiRequest& request,
-                        const KeyLookup& key, Requests& requests, const DeltaFn& on_delta, const UsageFn& on_usage,
-                        const Config& config) {
+                        const KeyLookup& key, const CancelRegistry& registry, const DeltaFn& on_delta,
+                        const UsageFn& on_usage, const Config& config) {
   auto prepared = prepare(snapshot, request, key, config);
   if (!prepared) return tl::unexpected(std::move(prepared.error()));
-  auto flag = requests.add(request.request_id);
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  if (registry.add) registry.add(request.request_id, flag);
   struct Unregister {
-    Requests& r;
+    const CancelRegistry& r;
     const std::string& id;
-    ~Unregister() { r.remove(id); }
+    ~Unregister() {
+      if (r.remove) r.remove(id);
+    }
   };
   std::optional<Outcome<AiReply>> reply;
   {
-    Unregister unregister{requests, request.request_id};
+    Unregister unregister{registry, request.request_id};
     reply = send(client, *prepared, request.request_id, *flag, on_delta, config);
   }
   if (!*reply) return std::move(*reply);
@@ -245,6 +255,12 @@ Outcome<AiReply> stream(const http::Client& client, const Settings& snapshot, co
   if (done.model.empty()) done.model = prepared->model;
   if (on_usage) on_usage(UsageRecord{done.model, done.input_tokens, done.output_tokens, request.purpose.value_or("chat")});
   return std::move(*reply);
+}
+
+Outcome<AiReply> stream(const http::Client& client, const Settings& snapshot, const AiRequest& request,
+                        const KeyLookup& key, Requests& requests, const DeltaFn& on_delta, const UsageFn& on_usage,
+                        const Config& config) {
+  return stream(client, snapshot, request, key, requests.hooks(), on_delta, on_usage, config);
 }
 
 }  // namespace claude

@@ -23,10 +23,19 @@
 
 namespace claude {
 
-// The in-flight requests by id, each with its cancel flag.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Where a running request keeps its cancel flag: `add` puts it under the request id (replacing
+// an entry with the same id), `remove` takes the entry with that id away.
+struct CancelRegistry {
+  std::function<void(const std::string& id, CancelFlag flag)> add;
+  std::function<void(const std::string& id)> remove;
+};
+
+// A ready-made registry: the in-flight requests by id, each with its cancel flag.
 class Requests {
  public:
-  using Flag = std::shared_ptr<std::atomic<bool>>;
+  using Flag = CancelFlag;
 
   // A fresh flag under the id; an entry with the same id is replaced.
   Flag add(const std::string& id);
@@ -35,6 +44,8 @@ class Requests {
   // Sets the flag of the entry with the id; an unknown id does nothing.
   void cancel(const std::string& id);
   std::size_t size() const;
+  // Hooks for stream() that keep the flags here.
+  CancelRegistry hooks();
 
  private:
   mutable std::mutex m_;
@@ -77,6 +88,11 @@ Outcome<AiReply> send(const http::Client& client, const Prepared& p, const std::
                       const std::atomic<bool>& cancel, const DeltaFn& on_delta, const Config& config = {});
 
 // All of it: prepare, register the cancel flag, send, unregister, and on success the usage row.
+// The flag is registered only once the model and the key are known, and removed for every
+// outcome after that.
+Outcome<AiReply> stream(const http::Client& client, const Settings& snapshot, const AiRequest& request,
+                        const KeyLookup& key, const CancelRegistry& registry, const DeltaFn& on_delta,
+                        const UsageFn& on_usage, const Config& config = {});
 Outcome<AiReply> stream(const http::Client& client, const Settings& snapshot, const AiRequest& request,
                         const KeyLookup& key, Requests& requests, const DeltaFn& on_delta, const UsageFn& on_usage,
                         const Config& config = {});

@@ -16,7 +16,7 @@
 namespace http {
 
 struct ClientOptions {
-  std::string user_agent = "tolvik/1.0.3";
+  std::string user_agent = "tolvik/" TOLVIK_VERSION;
   std::chrono::milliseconds connect_timeout{15000};
   // A PEM file of certificate authorities to trust instead of the system's. Empty in the app;
   // only tests that run their own HTTPS server set it.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "claude/fake_service.hpp"
+#include "claude/sse.hpp"
 
 using namespace claude;
 using namespace std::chrono_literals;
@@ -18,6 +19,11 @@ struct Param {
   Dialect dialect;
   loopback::Server::Kind kind;
 };
+
+void PrintTo(const Param& p, std::ostream* os) {
+  *os << (p.dialect == Dialect::OpenAi ? "openai" : "anthropic") << " over "
+      << (p.kind == loopback::Server::Kind::Https ? "https" : "http");
+}
 
 // One request against the scripted service, with everything it handed out recorded.
 class Stream : public ::testing::TestWithParam<Param> {
@@ -207,6 +213,9 @@ TEST_P(Stream, FailuresAfterTheAnswerBeganAreNotRetried) {
   broken.cut = true;
   fake::Reply noisy;
   noisy.steps = {{0ms, malformed}, {0ms, good}};
+  fake::Reply oversized;
+  oversized.steps = {{0ms, cut_short}, {0ms, "data: \"" + std::string(SseParser::kMaxEvent + 10, 'x')}};
+  oversized.hang = true;
   fake::Reply refused;
   refused.body = stream_of({"  ", "\n"}, "refusal");
   fake::Reply refused_with_text;
@@ -222,6 +231,7 @@ TEST_P(Stream, FailuresAfterTheAnswerBeganAreNotRetried) {
       {"2xx that is not an event stream", not_a_stream, AiError::api("The service did not answer with an event stream.", 200), ""},
       {"stream ends before the service is done", truncated, AiError::network("the answer ended before it was complete"), "part one"},
       {"malformed events are skipped", noisy, std::nullopt, "part one part two"},
+      {"an event too large to hold", oversized, AiError::network("the answer held an event too large to read"), "part one"},
       {"refusal without text", refused, AiError::of(K::Refused), "  \n"},
       {"refusal with text", refused_with_text, std::nullopt, "I can't help with that."},
   };
@@ -403,6 +413,37 @@ TEST(StreamBeforeSending, ModelAndKeyAreCheckedFirstAndNothingIsSent) {
     EXPECT_FALSE(delta || used);
   }
   EXPECT_TRUE(service.seen().empty());
+}
+
+TEST(StreamNetwork, AFailureToConnectIsRetriedTwiceThenReported) {
+  auto client = http::Client::create().value();
+  struct Case {
+    std::string provider, base_url;
+  } cases[] = {{"anthropic", ""}, {"openai", "http://127.0.0.1:1/v1"}, {"openai", "  "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider + " '" + c.base_url + "'");
+    Settings s;
+    s.provider = c.provider;
+    s.openai_fast_model = "g";
+    s.openai_base_url = c.base_url;
+    Config config;
+    config.anthropic_origin = "http://127.0.0.1:1";
+    config.wait_unit = 20ms;
+    AiRequest r;
+    r.request_id = "n";
+    r.tier = "fast";
+    r.messages = json::array();
+    Requests requests;
+    auto t0 = Clock::now();
+    auto out = stream(
+        client, s, r, [](const std::string&) { return util::Result<std::optional<std::string>>(std::string("k")); },
+        requests, nullptr, nullptr, config);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, K::Network);
+    EXPECT_EQ(text(out.error()).rfind("Network error: ", 0), 0u);
+    EXPECT_GT(out.error().message.size(), 5u) << text(out.error());
+    EXPECT_GE(Clock::now() - t0, 6 * config.wait_unit);  // waits of 2 and 4 units
+  }
 }
 
 TEST(StreamUsage, ModelFallsBackToTheConfiguredNameAndPurposeDefaultsToChat) {
