@@ -7,7 +7,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -74,6 +77,41 @@ bool eventually(std::chrono::milliseconds limit, F&& ok) {
     std::this_thread::sleep_for(100ms);
   }
   return true;
+}
+
+// Lets a test talk to the core through the page's own carrier: messages with ids from 900000
+// on are answered to the test and kept out of the page's bridge.
+const char* probe_script = R"js(
+  if (!window.__probe) {
+    const page = window.__tolvik.receive;
+    window.__probe = { next: 900000, waiting: {}, replies: [] };
+    window.__tolvik.receive = (m) => {
+      if (m && m.t === 'reply' && m.id >= 900000) {
+        window.__probe.replies.push(m.id);
+        const w = window.__probe.waiting[m.id];
+        delete window.__probe.waiting[m.id];
+        if (w) w(m);
+        return;
+      }
+      page(m);
+    };
+    window.__probe.send = (message) => new Promise((resolve) => {
+      const id = window.__probe.next++;
+      window.__probe.waiting[id] = resolve;
+      window.webkit.messageHandlers.tolvik.postMessage(JSON.stringify(Object.assign({ id }, message)));
+    });
+  }
+  return null;
+)js";
+
+// One shell operation from the current page; the whole reply message.
+util::Result<util::json> op(smoke::WebDriver& wd, const std::string& name, const util::json& args) {
+  // Wrapped, so that an error reply is not taken for the driver's own error.
+  auto r = wd.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.__probe.send({t: 'op', op: '" + name + "', args: " + args.dump() + "}).then((m) => done([m]));");
+  if (!r) return r;
+  return (*r)[0];
 }
 
 // Where one run takes place: a data folder, a working folder elsewhere, and (when the source
@@ -246,6 +284,82 @@ TEST_P(Smoke, PagesTalkToTheCoreAndStayOnTheAppPage) {
   auto after_open = wd.session("GET", "/window/handles");
   ASSERT_TRUE(after_open);
   EXPECT_EQ(after_open->size(), 2u);
+
+  // Messages straight through the page's carrier, with ids of the test's own: the replies
+  // come back in order, and the shell operations act on the calling window.
+  ASSERT_TRUE(wd.execute(probe_script));
+  auto order = wd.execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const sent = [];"
+      "for (let i = 0; i < 300; i++) sent.push(window.__probe.send({t: 'invoke', cmd: 'app_info', args: {}}));"
+      "Promise.all(sent).then((rs) => done([rs.every((r) => r.ok), window.__probe.replies.slice(-300)]));");
+  ASSERT_TRUE(order) << order.error();
+  ASSERT_EQ((*order)[0], true);
+  std::vector<int> ids = (*order)[1].get<std::vector<int>>();
+  ASSERT_EQ(ids.size(), 300u);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+
+  // Below the minimum size the window stops at 900 x 600; above it, it takes the size asked for.
+  for (auto [asked, got] : {std::pair{std::pair{100, 100}, std::pair{900, 600}},
+                            std::pair{std::pair{1000, 700}, std::pair{1000, 700}}}) {
+    auto r = op(wd, "window|set_size", {{"width", asked.first}, {"height", asked.second}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["ok"], true) << r->dump();
+    util::json size;
+    EXPECT_TRUE(eventually(5s, [&] {
+      auto v = wd.execute("return [window.innerWidth, window.innerHeight];");
+      if (v) size = *v;
+      return v && *v == util::json({got.first, got.second});
+    })) << asked.first << "x" << asked.second << " gave " << size.dump();
+  }
+  auto visible = op(wd, "window|is_visible", util::json::object());
+  ASSERT_TRUE(visible) << visible.error();
+  EXPECT_EQ(*visible, util::json({{"t", "reply"}, {"id", (*visible)["id"]}, {"ok", true}, {"value", true}}));
+  auto refused = op(wd, "fs|read_file", {{"path", "/etc/passwd"}});
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ((*refused)["error"], "operation fs|read_file is not allowed");
+
+  // A message dialog is answered later through its buttons; meanwhile the core keeps answering.
+  for (auto [buttons, key, answer] : {std::tuple{"YesNo", "Escape", false}, std::tuple{"Ok", "Return", true}}) {
+    auto asked = wd.execute(
+        "window.__dialogAnswer = undefined;"
+        "window.__probe.send({t: 'op', op: 'dialog|message', args: {message: 'Remove it?', title: 'Confirm',"
+        "  kind: 'warning', buttons: arguments[0]}}).then((r) => { window.__dialogAnswer = [r]; });"
+        "return null;",
+        {buttons});
+    ASSERT_TRUE(asked) << asked.error();
+    std::optional<XWindow> dialog;
+    ASSERT_TRUE(eventually(10s, [&] {
+      dialog = find_window(app_pid, "Confirm");
+      return dialog && dialog->mapped;
+    })) << buttons;
+    auto info = op(wd, "window|is_visible", util::json::object());
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ((*info)["ok"], true);
+    auto pending = wd.execute("return window.__dialogAnswer === undefined;");
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending, true);
+
+    run({"/usr/bin/xdotool", "windowfocus", "--sync", dialog->id});
+    run({"/usr/bin/xdotool", "key", key});
+    util::json reply;
+    EXPECT_TRUE(eventually(10s, [&] {
+      auto v = wd.execute("return window.__dialogAnswer === undefined ? null : window.__dialogAnswer;");
+      if (v && v->is_array()) reply = (*v)[0];
+      return v && !v->is_null();
+    })) << buttons;
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+    EXPECT_EQ(reply.value("value", !answer), answer) << buttons << " " << reply.dump();
+    EXPECT_TRUE(eventually(5s, [&] { return !find_window(app_pid, "Confirm"); }));
+  }
+
+  // The overlay's page asks about its own window, which is hidden.
+  for (const auto& h : *handles)
+    if (h != main_handle) ASSERT_TRUE(wd.session("POST", "/window", {{"handle", h}}));
+  ASSERT_TRUE(wd.execute(probe_script));
+  auto hidden = op(wd, "window|is_visible", util::json::object());
+  ASSERT_TRUE(hidden) << hidden.error();
+  EXPECT_EQ((*hidden)["value"], false) << hidden->dump();
 
   wd.end_session();
   driver.signal(SIGTERM);
