@@ -3,6 +3,8 @@ import { expect, test } from "./harness";
 test("the page's tooltip replaces the system's and stays inside the window", async ({ tolvik }) => {
   const { main } = await tolvik();
   await expect(main.locator("#app-info")).not.toHaveText("");
+  // Pointer input reaches only the page in front without delay.
+  await main.bringToFront();
   await main.setViewportSize({ width: 640, height: 400 });
   await main.evaluate(() => {
     const add = (id: string, style: string, title: string) => {
@@ -17,12 +19,16 @@ test("the page's tooltip replaces the system's and stays inside the window", asy
     add("low", "left:200px;bottom:0", "Stop audio capture");
   });
   const tip = main.locator(".tip");
+  const pointAt = async (selector: string) => {
+    const box = (await main.locator(selector).boundingBox())!;
+    await main.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    return box;
+  };
 
-  await main.hover("#edge");
+  const edge = await pointAt("#edge");
   await expect(main.locator("#edge")).not.toHaveAttribute("title");
   await expect(tip).toHaveClass(/\bon\b/);
   await expect(tip).toHaveText("Capture your main display, without Tolvik, and answer what it shows");
-  const edge = (await main.locator("#edge").boundingBox())!;
   const atEdge = (await tip.boundingBox())!;
   expect(atEdge.width).toBeLessThanOrEqual(260);
   expect(Math.round(atEdge.x + atEdge.width)).toBe(640 - 6);
@@ -32,9 +38,8 @@ test("the page's tooltip replaces the system's and stays inside the window", asy
   await expect(tip).not.toHaveClass(/\bon\b/);
   await main.mouse.up();
 
-  await main.hover("#low");
+  const low = await pointAt("#low");
   await expect(tip).toHaveText("Stop audio capture");
-  const low = (await main.locator("#low").boundingBox())!;
   const above = (await tip.boundingBox())!;
   expect(Math.round(above.y + above.height)).toBe(Math.round(low.y - 6));
 });
