@@ -209,6 +209,10 @@ Outcome<Prepared> prepare(const Settings& s, const AiRequest& r, const KeyLookup
   if (r.images) images.insert(images.end(), r.images->begin(), r.images->end());
   util::json messages = images.empty() ? r.messages : attach_images(r.messages, images, p.dialect);
 
+  // The workspace id goes into a header too; a line break there would split the request.
+  if (p.dialect == Dialect::Anthropic && has_line_break(util::trim(s.anthropic_workspace_id)))
+    return tl::unexpected(AiError::other("The Anthropic workspace id in Settings holds a line break."));
+
   Target t{p.model, std::move(**found), deep};
   p.http = p.dialect == Dialect::Anthropic ? anthropic_request(s, t, r, messages, config.anthropic_origin)
                                            : openai_request(s, t, r, messages);

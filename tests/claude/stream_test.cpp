@@ -373,6 +373,7 @@ TEST(StreamBeforeSending, ModelAndKeyAreCheckedFirstAndNothingIsSent) {
     Lookup key;
     AiError want;
     bool key_asked;
+    std::string workspace = " ws ";
   } cases[] = {
       {"blank model", "anthropic", " \t ", std::optional<std::string>("sk"), AiError::other("No model name is set for this provider. Add one in Settings."), false},
       {"blank openai model", "openai", "", std::optional<std::string>("sk"), AiError::other("No model name is set for this provider. Add one in Settings."), false},
@@ -381,6 +382,8 @@ TEST(StreamBeforeSending, ModelAndKeyAreCheckedFirstAndNothingIsSent) {
       {"key store failed", "anthropic", "m", util::fail("store locked"), AiError::other("store locked"), true},
       {"key with a line feed", "anthropic", "m", std::optional<std::string>("sk-1\nx-evil: 1"), AiError::of(K::Auth), true},
       {"key with a carriage return", "openai", "m", std::optional<std::string>("sk-1\r"), AiError::of(K::Auth), true},
+      {"workspace id with a line break", "anthropic", "m", std::optional<std::string>("sk"),
+       AiError::other("The Anthropic workspace id in Settings holds a line break."), true, " ws\nx-evil: 1 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,6 +391,7 @@ TEST(StreamBeforeSending, ModelAndKeyAreCheckedFirstAndNothingIsSent) {
     s.provider = c.provider;
     s.deep_model = s.openai_deep_model = c.model;
     s.openai_base_url = service.origin();
+    s.anthropic_workspace_id = c.workspace;
     Config config;
     config.anthropic_origin = service.origin();
     AiRequest r;
