@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "http/client.hpp"
 #include "settings/settings.hpp"
 #include "speech/speech.hpp"
 #include "storage/storage.hpp"
@@ -67,6 +68,7 @@ struct AppState {
   Guarded<std::map<std::string, CancelFlag>> ai_requests;
   speech::Speech speech;
   Guarded<std::int64_t> auto_answer_claim{0};
+  std::optional<http::Client> http;  // one client; copies share its connection pool
   std::atomic<bool> click_through{false};
   std::atomic<bool> positions_dirty{false};
   Services services;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "diag/diag.hpp"
+#include "http/client.hpp"
 #include "lib/paths.hpp"
 #include "util/fs.hpp"
 
@@ -27,7 +28,11 @@ util::Result<std::unique_ptr<AppState>> setup_core() {
   auto db = Storage::open(*dir / "tolvik.db");
   if (!db) return util::fail(db.error());
 
+  auto client = http::Client::create();
+  if (!client) return util::fail(client.error());
+
   auto state = std::make_unique<AppState>();
+  state->http = std::move(*client);
   state->storage = std::make_unique<Storage>(std::move(*db));
   state->data_dir = *dir;
   state->services.speech_tool = speech::default_tool();
