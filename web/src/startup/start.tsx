@@ -1,6 +1,7 @@
 // The start of a page: the three start steps, the overlay's root class, the tooltip, and
 // the first render (banner first, then the overlay or the main shell).
 
+import { useEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { capture, profile, settings } from "../stores";
 import { FloatingAssistant } from "../views/FloatingAssistant";
@@ -10,6 +11,12 @@ import { StartupBanner } from "./StartupBanner";
 import { runStartSteps } from "./steps";
 import { installTooltip } from "./tooltip";
 import { SUPPORT_EMAIL } from "./vendor";
+
+/** Calls `onShown` once the first render is on the page. */
+function FirstRender({ onShown, children }: { onShown(): void; children: ReactNode }) {
+  useEffect(onShown, [onShown]);
+  return children;
+}
 
 export async function startPage(report: Report): Promise<void> {
   const rootEl = document.getElementById("root");
@@ -31,11 +38,15 @@ export async function startPage(report: Report): Promise<void> {
     if (overlay) document.documentElement.classList.add("floating-root");
     installTooltip(document, window);
     if (!rootEl) throw new Error("the page has no root element");
-    createRoot(rootEl, { onUncaughtError: fail }).render(
-      <>
+    // A view that fails in the first render fails the start; later failures are uncaught
+    // errors of the page like any other.
+    let shown = false;
+    const onShown = () => void (shown = true);
+    createRoot(rootEl, { onUncaughtError: (e) => (shown ? globalThis.reportError(e) : fail(e)) }).render(
+      <FirstRender onShown={onShown}>
         <StartupBanner failures={failures} />
         {overlay ? <FloatingAssistant /> : <MainShell />}
-      </>,
+      </FirstRender>,
     );
   } catch (e) {
     fail(e);
