@@ -16,14 +16,17 @@ std::vector<float> Resampler::process(const std::vector<float>& input) {
   std::vector<float> out;
   if (position + ratio <= nd) out.reserve(static_cast<std::size_t>((nd - position) / ratio) + 1);
   const float* p = pending.data();
+  // position is never negative, so truncation is floor, and ceil is one more unless exact.
   while (position + ratio <= nd) {
-    const auto s = static_cast<std::size_t>(std::floor(position));
-    std::size_t e = std::min(static_cast<std::size_t>(std::ceil(position + ratio)), n);
-    e = std::max(e, s + 1);
+    const auto s = static_cast<std::size_t>(position);
+    const double end = position + ratio;
+    auto c = static_cast<std::size_t>(end);
+    if (static_cast<double>(c) < end) ++c;
+    const std::size_t e = std::max(std::min(c, n), s + 1);
     float sum = 0.0f;
     for (std::size_t i = s; i < e; ++i) sum += p[i];
     out.push_back(sum / static_cast<float>(e - s));
-    position += ratio;
+    position = end;
   }
   const double whole = std::floor(position);
   const auto consumed = std::min(static_cast<std::size_t>(whole), n);

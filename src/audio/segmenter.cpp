@@ -7,17 +7,26 @@ namespace audio {
 
 void Segmenter::PreRoll::push(const float* samples, std::size_t n) {
   if (n >= pre_roll_max) {
-    samples += n - pre_roll_max;
-    n = pre_roll_max;
+    std::copy(samples + (n - pre_roll_max), samples + n, ring.begin());
+    head = 0;
+    size = pre_roll_max;
+    return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (size < pre_roll_max) {
-      ring[(head + size) % pre_roll_max] = samples[i];
-      ++size;
-    } else {
-      ring[head] = samples[i];
-      head = (head + 1) % pre_roll_max;
-    }
+  // Write after the newest sample, wrapping; whatever is overwritten was the oldest.
+  std::size_t at = (head + size) % pre_roll_max;
+  for (std::size_t left = n; left > 0;) {
+    const std::size_t run = std::min(left, pre_roll_max - at);
+    std::copy(samples, samples + run, ring.begin() + static_cast<std::ptrdiff_t>(at));
+    samples += run;
+    left -= run;
+    at = (at + run) % pre_roll_max;
+  }
+  const std::size_t total = size + n;
+  if (total > pre_roll_max) {
+    head = (head + (total - pre_roll_max)) % pre_roll_max;
+    size = pre_roll_max;
+  } else {
+    size = total;
   }
 }
 

@@ -127,6 +127,25 @@ TEST(Segmenter, KeepsBurstsOfEightVoicedFramesWithPreRollAndTheQuietThatEndedThe
   }
 }
 
+TEST(Segmenter, PreRollHoldsTheNewestQuietSamplesInOrder) {
+  std::vector<float> quiet(20 * 480);
+  for (std::size_t i = 0; i < quiet.size(); ++i) quiet[i] = (i % 2 ? -1.0f : 1.0f) * (1e-4f + 1e-8f * i);
+  auto in = quiet;
+  append(in, frames(0.1f, 8));
+  append(in, frames(0.0f, 23));
+  audio::Segmenter s;
+  std::vector<audio::Utterance> out;
+  for (std::size_t at = 0; at < in.size(); at += 1000) {
+    for (auto& u : s.push(std::vector<float>(in.begin() + at, in.begin() + std::min(at + 1000, in.size()))))
+      out.push_back(std::move(u));
+  }
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].start_ms, (20 * 480 - 3360) / 16u);
+  const std::vector<float> head(out[0].samples.begin(), out[0].samples.begin() + 3360);
+  EXPECT_EQ(head, std::vector<float>(quiet.end() - 3360, quiet.end()));
+  EXPECT_EQ(out[0].samples[3360], 0.1f);
+}
+
 TEST(Segmenter, SilenceNeverMakesAnUtteranceAndTheNoiseFloorStopsAtItsCap) {
   audio::Segmenter s;
   // Each frame sits just under the threshold, so the floor creeps up as far as it may go.
