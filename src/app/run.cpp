@@ -14,6 +14,7 @@
 #include "lib/core.hpp"
 #include "lib/instance.hpp"
 #include "lib/paths.hpp"
+#include "platform/linux/gtk_dialogs.hpp"
 #include "shell/shell.hpp"
 #include "util/fs.hpp"
 
@@ -68,6 +69,7 @@ int run() {
 
   std::unique_ptr<AppState> state;
   std::unique_ptr<shell::App> shell_app;
+  std::unique_ptr<platform::Dialogs> dialogs;
   std::unique_ptr<cmd::Runtime> runtime;
   std::unique_ptr<cmd::Dispatcher> dispatcher;
   std::unique_ptr<cmd::Bridge> bridge;
@@ -93,6 +95,7 @@ int run() {
     auto built = lib::setup_core();
     if (!built) return util::fail(built.error());
     state = std::move(*built);
+    state->services.dialogs = dialogs.get();
     dispatcher->set_state(state.get());
     if (instance) {
       auto listening = instance->listen([&] { shell_app->main_thread().post(show_main); });
@@ -125,6 +128,7 @@ int run() {
     return 1;
   }
   shell_app = std::move(*built);
+  dialogs = std::make_unique<platform::linux_gtk::GtkDialogs>(shell_app->main_thread());
   runtime = std::make_unique<cmd::Runtime>();
   dispatcher = std::make_unique<cmd::Dispatcher>(shell_app->outbox(), *runtime, shell_app->main_thread());
   lib::register_commands(*dispatcher);

@@ -6,6 +6,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/core.hpp"
+#include "documents/extract.hpp"
 #include "platform/dialogs.hpp"
 #include "util/fs.hpp"
 
@@ -51,8 +52,28 @@ Reply save_text_file(Call& c) {
   });
 }
 
+// A document picked in the open dialog, with its text.
+Reply pick_and_extract(Call& c) {
+  auto kind = c.args.text("kind");
+  auto filter = documents::filter_for_kind(kind);
+  if (!filter) return util::fail(filter.error());
+  platform::Dialogs* dialogs = c.app().services.dialogs;
+  if (!dialogs) return util::fail("No file dialog is available.");
+  return c.blocking([&]() -> Reply {
+    auto picked = dialogs->open_file({{filter->label, filter->extensions}});
+    if (!picked) return util::fail(picked.error());
+    if (!*picked) return util::ordered_json(nullptr);
+    auto doc = documents::extract_picked(**picked, *filter);
+    if (!doc) return util::fail(doc.error());
+    return documents::to_json(*doc);
+  });
+}
+
 }  // namespace
 
-void register_file_commands(cmd::Dispatcher& d) { d.add("save_text_file", cmd::Mode::AsyncBlocking, save_text_file); }
+void register_file_commands(cmd::Dispatcher& d) {
+  d.add("save_text_file", cmd::Mode::AsyncBlocking, save_text_file);
+  d.add("pick_and_extract", cmd::Mode::AsyncBlocking, pick_and_extract);
+}
 
 }  // namespace lib

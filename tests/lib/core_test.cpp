@@ -170,8 +170,9 @@ class ScriptedDialogs : public platform::Dialogs {
     answers.erase(answers.begin());
     return a;
   }
+  std::optional<std::filesystem::path> open_answer;
   util::Result<std::optional<std::filesystem::path>> open_file(const std::vector<platform::FileFilter>&) override {
-    return std::optional<std::filesystem::path>();
+    return open_answer;
   }
 };
 
@@ -264,4 +265,20 @@ TEST(SpeechCommands, SpeakWaitsForTheToolAndStopEndsIt) {
   c.state->services.speech_tool = (c.home.path() / "missing").string();
   json missing = c.call("tts_speak", {{"text", "x"}});
   EXPECT_TRUE(missing["error"].get<std::string>().starts_with("Could not start speech: ")) << missing;
+}
+
+TEST(PickAndExtract, KindCheckCancelAndText) {
+  Core c;
+  ScriptedDialogs dialogs;
+  c.state->services.dialogs = &dialogs;
+  auto file = c.home.path() / "report.final.txt";
+  testsupport::write_file(file, "Quarterly   numbers\n\n\nare   up by forty percent this quarter overall.");
+  EXPECT_EQ(c.call("pick_and_extract", {{"kind", "spreadsheet"}})["error"], "Unknown file kind: spreadsheet");
+  json cancelled = c.call("pick_and_extract", {{"kind", "document"}});
+  EXPECT_EQ(cancelled["value"], nullptr) << cancelled;
+  dialogs.open_answer = file;
+  json r = c.call("pick_and_extract", {{"kind", "document"}});
+  ASSERT_TRUE(r["ok"].get<bool>()) << r;
+  EXPECT_EQ(r["value"]["name"], "report.final.txt");
+  EXPECT_NE(r["value"]["text"].get<std::string>().find("Quarterly numbers"), std::string::npos);
 }
