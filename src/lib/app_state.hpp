@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "claude/stream.hpp"
 #include "http/client.hpp"
 #include "settings/settings.hpp"
 #include "speech/speech.hpp"
@@ -18,6 +20,9 @@
 
 namespace platform {
 class Dialogs;
+}
+namespace lib {
+class DesktopOps;
 }
 
 // A value behind its own mutex.
@@ -59,6 +64,10 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 struct Services {
   platform::Dialogs* dialogs = nullptr;
   std::optional<std::string> speech_tool;  // the system's speech program
+  claude::Config ai;                       // the AI services' addresses (tests point them home)
+  lib::DesktopOps* desktop = nullptr;      // windows, tray, shortcuts
+  std::function<bool()> capture_running;   // empty until a capture exists: none runs
+  std::function<void()> stop_capture;      // empty until a capture exists: nothing to stop
 };
 
 struct AppState {

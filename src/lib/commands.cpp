@@ -6,12 +6,14 @@ void register_core_commands(cmd::Dispatcher& d);
 void register_file_commands(cmd::Dispatcher& d);
 void register_record_commands(cmd::Dispatcher& d);
 void register_key_commands(cmd::Dispatcher& d);
+void register_ai_commands(cmd::Dispatcher& d);
 
 void register_commands(cmd::Dispatcher& d) {
   register_core_commands(d);
   register_file_commands(d);
   register_record_commands(d);
   register_key_commands(d);
+  register_ai_commands(d);
 }
 
 }  // namespace lib
