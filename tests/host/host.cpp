@@ -17,7 +17,9 @@
 #include "command/bridge.hpp"
 #include "command/command.hpp"
 #include "diag/diag.hpp"
+#include "lib/app_state.hpp"
 #include "lib/core.hpp"
+#include "platform/dialogs.hpp"
 #include "util/json.hpp"
 
 namespace {
@@ -87,6 +89,56 @@ class HeadlessOps : public cmd::PageOps {
   }
 };
 
+// File dialogs answered from scripts set by test-only commands; cancelled when none is set.
+class ScriptedDialogs : public platform::Dialogs {
+ public:
+  util::Result<std::optional<std::filesystem::path>> save_file(const std::string&,
+                                                               const std::vector<platform::FileFilter>&) override {
+    return next(save_);
+  }
+  util::Result<std::optional<std::filesystem::path>> open_file(const std::vector<platform::FileFilter>&) override {
+    return next(open_);
+  }
+  void script(bool save, std::vector<std::string> paths) {
+    std::lock_guard<std::mutex> lock(m_);
+    (save ? save_ : open_) = std::deque<std::string>(paths.begin(), paths.end());
+  }
+
+ private:
+  std::optional<std::filesystem::path> next(std::deque<std::string>& q) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (q.empty()) return std::nullopt;
+    std::string p = q.front();
+    q.pop_front();
+    if (p.empty()) return std::nullopt;  // an empty entry is a cancel
+    return std::filesystem::path(p);
+  }
+  std::mutex m_;
+  std::deque<std::string> save_, open_;
+};
+
+// Commands only the test host has: they set up what a test needs in place of the desktop.
+void register_test_commands(cmd::Dispatcher& d, ScriptedDialogs& dialogs) {
+  // {anthropic: origin} points the Anthropic dialect at a test server; {wait_ms} shortens retry waits.
+  d.add("test_ai_origin", cmd::Mode::Main, [](cmd::Call& c) -> cmd::Reply {
+    c.app().services.ai.anthropic_origin = c.args.text("anthropic");
+    return cmd::null_reply();
+  });
+  d.add("test_ai_wait", cmd::Mode::Main, [](cmd::Call& c) -> cmd::Reply {
+    c.app().services.ai.wait_unit = std::chrono::milliseconds(c.args.u64("ms"));
+    return cmd::null_reply();
+  });
+  // {paths: [...]} answers the next open (or save) dialogs in order; "" stands for Cancel.
+  for (bool save : {false, true}) {
+    d.add(save ? "test_dialog_save" : "test_dialog_open", cmd::Mode::Main, [&dialogs, save](cmd::Call& c) -> cmd::Reply {
+      std::vector<std::string> paths;
+      for (const auto& p : c.args.any("paths")) paths.push_back(p.get<std::string>());
+      dialogs.script(save, paths);
+      return cmd::null_reply();
+    });
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -103,6 +155,9 @@ int main() {
   cmd::Runtime runtime;
   cmd::Dispatcher dispatcher(out, runtime, main_thread);
   lib::register_commands(dispatcher);
+  ScriptedDialogs dialogs;
+  (*state)->services.dialogs = &dialogs;
+  register_test_commands(dispatcher, dialogs);
   dispatcher.set_state(state->get());
   HeadlessOps ops;
   cmd::Bridge bridge(dispatcher, ops);
