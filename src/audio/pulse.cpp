@@ -46,14 +46,16 @@ bool Session::wait(Pred done, Deadline deadline) {
   return done();
 }
 
-// With the loop locked: runs one query to its end, or cancels it at the deadline so that its
-// callback (which points into the caller's frame) never runs late.
+// With the loop locked: runs one query to its end, or cancels it when the connection fails or
+// the deadline passes, so that its callback (which points into the caller's frame) never runs late.
 util::Status Session::run(pa_operation* op, const bool& done, Deadline deadline) {
   if (!op) return util::fail(error_text());
-  const bool finished = wait([&] { return done; }, deadline);
+  const auto connected = [&] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)); };
+  wait([&] { return done || !connected(); }, deadline);
+  const bool finished = done;
   if (!finished) pa_operation_cancel(op);
   pa_operation_unref(op);
-  if (!finished) return util::fail(pa_strerror(PA_ERR_TIMEOUT));
+  if (!finished) return util::fail(connected() ? pa_strerror(PA_ERR_TIMEOUT) : error_text());
   return {};
 }
 
