@@ -58,7 +58,7 @@ void record_speech(audio::SourceFn fn, const char* speaker, const char* key, con
   Processing proc(std::move(rx), speaker, key);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(lead_ms));
-  ASSERT_EQ(play(play_args), 0);
+  EXPECT_EQ(play(play_args), 0);  // (no early return while the relay runs)
   std::this_thread::sleep_for(1500ms);  // the quiet that ends the utterance
   EXPECT_LT(run.finish(), 2s);
   relay.join();
