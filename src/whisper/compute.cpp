@@ -6,6 +6,7 @@
 
 #include <cblas.h>
 
+#include "whisper/kernels.hpp"
 #include "whisper/mel.hpp"
 #include "whisper/model.hpp"
 #include "whisper/pool.hpp"
@@ -16,13 +17,19 @@ namespace {
 
 using Vec = std::vector<float>;
 
-// y[rows][out] = x[rows][in] · Wᵀ + b, with W [out][in].
-void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int out, float* y) {
+// y[rows][out] = x[rows][in] · Wᵀ + b, with W [out][in]. Row blocks go to the pool's threads,
+// each one a single-threaded product.
+void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int out, float* y, Pool& pool) {
   if (rows == 1) {
-    cblas_sgemv(CblasRowMajor, CblasNoTrans, out, in, 1.0f, w.data(), in, x, 1, 0.0f, y, 1);
+    matvec(w.data(), out, in, x, y, pool);
   } else {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, out, in, 1.0f, x, in, w.data(), in, 0.0f, y,
-                out);
+    const int64_t blocks = std::min<int64_t>(pool.size(), (rows + 15) / 16);
+    pool.run(blocks, 2, [&](int64_t b0, int64_t b1) {
+      const int r0 = int(rows * b0 / blocks), r1 = int(rows * b1 / blocks);
+      if (r1 > r0)
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, r1 - r0, out, in, 1.0f, x + size_t(r0) * in, in,
+                    w.data(), in, 0.0f, y + size_t(r0) * out, out);
+    });
   }
   if (b) {
     const float* bias = b->data();
@@ -34,7 +41,7 @@ void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int ou
 }
 
 void layer_norm(const float* x, int rows, int S, const Vec& w, const Vec& b, float* y, Pool& pool) {
-  pool.run(rows, [&](int64_t r0, int64_t r1) {
+  pool.run(rows, 64, [&](int64_t r0, int64_t r1) {
     for (int64_t r = r0; r < r1; ++r) {
       const float* in = x + r * S;
       float* out = y + r * S;
@@ -53,31 +60,10 @@ void layer_norm(const float* x, int rows, int S, const Vec& w, const Vec& b, flo
 
 void gelu(float* x, size_t n, Pool& pool) {
   constexpr float kC = 0.7978845608028654f;  // sqrt(2/pi)
-  pool.run(int64_t(n), [&](int64_t a, int64_t e) {
+  pool.run(int64_t(n), 1 << 15, [&](int64_t a, int64_t e) {
     for (int64_t i = a; i < e; ++i) {
       const float v = x[i];
       x[i] = 0.5f * v * (1.0f + std::tanh(kC * (v + 0.044715f * v * v * v)));
-    }
-  });
-}
-
-// Softmax of each row of scores [n][m]; row r only sees the first limit(r) entries.
-template <class Limit>
-void softmax_rows(float* scores, int n, int m, Limit limit, Pool& pool) {
-  pool.run(n, [&](int64_t r0, int64_t r1) {
-    for (int64_t r = r0; r < r1; ++r) {
-      float* s = scores + r * m;
-      const int len = limit(int(r));
-      float mx = -std::numeric_limits<float>::infinity();
-      for (int j = 0; j < len; ++j) mx = std::max(mx, s[j]);
-      float sum = 0;
-      for (int j = 0; j < len; ++j) {
-        s[j] = std::exp(s[j] - mx);
-        sum += s[j];
-      }
-      const float inv = 1.0f / sum;
-      for (int j = 0; j < len; ++j) s[j] *= inv;
-      for (int j = len; j < m; ++j) s[j] = 0.0f;
     }
   });
 }
@@ -88,17 +74,54 @@ void attention(const float* q, int n, const float* k, const float* v, int m, int
                int n_past, float* out, Pool& pool) {
   const int d = S / heads;
   const float scale = 1.0f / std::sqrt(float(d));
-  Vec scores(size_t(n) * m);
-  for (int h = 0; h < heads; ++h) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, m, d, scale, q + h * d, S, k + h * d, S, 0.0f,
-                scores.data(), m);
-    if (causal)
-      softmax_rows(scores.data(), n, m, [&](int r) { return std::min(m, n_past + r + 1); }, pool);
-    else
-      softmax_rows(scores.data(), n, m, [&](int) { return m; }, pool);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, d, m, 1.0f, scores.data(), m, v + h * d, S, 0.0f,
-                out + h * d, S);
+  if (n == 1) {  // one decoder step: plain dot products beat a product call per head
+    const int len = causal ? std::min(m, n_past + 1) : m;
+    pool.run(heads, int64_t(len) * S >= (1 << 18) ? 2 : heads + 1, [&](int64_t h0, int64_t h1) {
+      for (int64_t h = h0; h < h1; ++h) {
+        std::vector<float> local(static_cast<size_t>(len));
+        float* s = local.data();
+        float mx = -std::numeric_limits<float>::infinity();
+        for (int j = 0; j < len; ++j) {
+          s[j] = scale * dot(q + h * d, k + size_t(j) * S + h * d, d);
+          mx = std::max(mx, s[j]);
+        }
+        float sum = 0;
+        for (int j = 0; j < len; ++j) sum += (s[j] = std::exp(s[j] - mx));
+        float* o = out + h * d;
+        for (int e = 0; e < d; ++e) o[e] = 0.0f;
+        for (int j = 0; j < len; ++j) {
+          const float p = s[j] / sum;
+          const float* vr = v + size_t(j) * S + h * d;
+          for (int e = 0; e < d; ++e) o[e] += p * vr[e];
+        }
+      }
+    });
+    return;
   }
+  // Tasks of (head, block of query rows), each with its own scores.
+  constexpr int kBlock = 64;
+  const int blocks = (n + kBlock - 1) / kBlock;
+  pool.run(int64_t(heads) * blocks, 2, [&](int64_t t0, int64_t t1) {
+    Vec scores(size_t(kBlock) * m);
+    for (int64_t t = t0; t < t1; ++t) {
+      const int h = int(t / blocks), r0 = int(t % blocks) * kBlock, rn = std::min(kBlock, n - r0);
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rn, m, d, scale, q + size_t(r0) * S + h * d, S,
+                  k + h * d, S, 0.0f, scores.data(), m);
+      for (int r = 0; r < rn; ++r) {
+        float* sr = scores.data() + size_t(r) * m;
+        const int len = causal ? std::min(m, n_past + r0 + r + 1) : m;
+        float mx = -std::numeric_limits<float>::infinity();
+        for (int j = 0; j < len; ++j) mx = std::max(mx, sr[j]);
+        float sum = 0;
+        for (int j = 0; j < len; ++j) sum += (sr[j] = std::exp(sr[j] - mx));
+        const float inv = 1.0f / sum;
+        for (int j = 0; j < len; ++j) sr[j] *= inv;
+        for (int j = len; j < m; ++j) sr[j] = 0.0f;
+      }
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rn, d, m, 1.0f, scores.data(), m, v + h * d, S, 0.0f,
+                  out + size_t(r0) * S + h * d, S);
+    }
+  });
 }
 
 void add_into(float* x, const float* y, size_t n) {
@@ -110,9 +133,9 @@ template <class Block>
 void mlp_block(const Block& b, float* x, int rows, int S, Pool& pool) {
   Vec h(size_t(rows) * S), a(size_t(rows) * 4 * S), o(size_t(rows) * S);
   layer_norm(x, rows, S, b.mlp_ln_w, b.mlp_ln_b, h.data(), pool);
-  linear(h.data(), rows, S, b.mlp0_w, &b.mlp0_b, 4 * S, a.data());
+  linear(h.data(), rows, S, b.mlp0_w, &b.mlp0_b, 4 * S, a.data(), pool);
   gelu(a.data(), a.size(), pool);
-  linear(a.data(), rows, 4 * S, b.mlp2_w, &b.mlp2_b, S, o.data());
+  linear(a.data(), rows, 4 * S, b.mlp2_w, &b.mlp2_b, S, o.data(), pool);
   add_into(x, o.data(), o.size());
 }
 
@@ -136,7 +159,7 @@ std::vector<float> encode(const Model& m, const Mel& mel, int position, Pool& po
 
   // conv1 (kernel 3, pad 1) as a product: col[t][c*3 + k] = mel[position + t + k - 1][c].
   Vec col(size_t(T1) * C * 3, 0.0f);
-  pool.run(T1, [&](int64_t t0, int64_t t1) {
+  pool.run(T1, 1, [&](int64_t t0, int64_t t1) {
     for (int64_t t = t0; t < t1; ++t)
       for (int kk = 0; kk < 3; ++kk) {
         const int64_t tt = t + kk - 1;
@@ -148,12 +171,12 @@ std::vector<float> encode(const Model& m, const Mel& mel, int position, Pool& po
       }
   });
   Vec h1(size_t(T1) * S);
-  linear(col.data(), T1, C * 3, m.conv1_w, &m.conv1_b, S, h1.data());
+  linear(col.data(), T1, C * 3, m.conv1_w, &m.conv1_b, S, h1.data(), pool);
   gelu(h1.data(), h1.size(), pool);
 
   // conv2 (kernel 3, stride 2, pad 1): col[t][c*3 + k] = h1[2t + k - 1][c].
   col.assign(size_t(T) * S * 3, 0.0f);
-  pool.run(T, [&](int64_t t0, int64_t t1) {
+  pool.run(T, 1, [&](int64_t t0, int64_t t1) {
     for (int64_t t = t0; t < t1; ++t)
       for (int kk = 0; kk < 3; ++kk) {
         const int64_t src_t = 2 * t + kk - 1;
@@ -164,7 +187,7 @@ std::vector<float> encode(const Model& m, const Mel& mel, int position, Pool& po
       }
   });
   Vec x(size_t(T) * S);
-  linear(col.data(), T, S * 3, m.conv2_w, &m.conv2_b, S, x.data());
+  linear(col.data(), T, S * 3, m.conv2_w, &m.conv2_b, S, x.data(), pool);
   col = Vec();
   h1 = Vec();
   gelu(x.data(), x.size(), pool);
@@ -173,11 +196,11 @@ std::vector<float> encode(const Model& m, const Mel& mel, int position, Pool& po
   Vec h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size()), o(x.size());
   for (const auto& b : m.enc) {
     layer_norm(x.data(), T, S, b.attn_ln_w, b.attn_ln_b, h.data(), pool);
-    linear(h.data(), T, S, b.attn.q_w, &b.attn.q_b, S, q.data());
-    linear(h.data(), T, S, b.attn.k_w, nullptr, S, k.data());
-    linear(h.data(), T, S, b.attn.v_w, &b.attn.v_b, S, v.data());
+    linear(h.data(), T, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool);
+    linear(h.data(), T, S, b.attn.k_w, nullptr, S, k.data(), pool);
+    linear(h.data(), T, S, b.attn.v_w, &b.attn.v_b, S, v.data(), pool);
     attention(q.data(), T, k.data(), v.data(), T, S, m.hp.n_audio_head, false, 0, a.data(), pool);
-    linear(a.data(), T, S, b.attn.o_w, &b.attn.o_b, S, o.data());
+    linear(a.data(), T, S, b.attn.o_w, &b.attn.o_b, S, o.data(), pool);
     add_into(x.data(), o.data(), x.size());
     mlp_block(b, x.data(), T, S, pool);
   }
@@ -191,8 +214,8 @@ void set_cross(const Model& m, const std::vector<float>& encoded, DecoderCache& 
     const auto& c = m.dec[l].cross;
     float* k = cache.cross_k.data() + size_t(l) * T * S;
     float* v = cache.cross_v.data() + size_t(l) * T * S;
-    linear(encoded.data(), T, S, c.k_w, nullptr, S, k);
-    linear(encoded.data(), T, S, c.v_w, &c.v_b, S, v);
+    linear(encoded.data(), T, S, c.k_w, nullptr, S, k, pool);
+    linear(encoded.data(), T, S, c.v_w, &c.v_b, S, v, pool);
   }
 }
 
@@ -202,27 +225,30 @@ std::vector<std::vector<float>> decode(const Model& m, DecoderCache& cache, cons
   const size_t N = size_t(n) * S;
   Vec x(N), h(N), q(N), a(N), o(N);
   for (int i = 0; i < n; ++i) {
-    const float* e = m.tok_emb.data() + size_t(tokens[i]) * S;
+    const size_t row = size_t(tokens[i]) * S;
     const float* p = m.dec_pos.data() + size_t(n_past + i) * S;
-    for (int j = 0; j < S; ++j) x[size_t(i) * S + j] = e[j] + p[j];
+    for (int j = 0; j < S; ++j) {
+      const float e = m.tok_emb_half.empty() ? m.tok_emb[row + j] : half_to_float(m.tok_emb_half[row + j]);
+      x[size_t(i) * S + j] = e + p[j];
+    }
   }
   for (int l = 0; l < cache.n_layers; ++l) {
     const auto& b = m.dec[l];
     float* kc = cache.k.data() + size_t(l) * cache.n_ctx * S;
     float* vc = cache.v.data() + size_t(l) * cache.n_ctx * S;
     layer_norm(x.data(), n, S, b.attn_ln_w, b.attn_ln_b, h.data(), pool);
-    linear(h.data(), n, S, b.attn.q_w, &b.attn.q_b, S, q.data());
-    linear(h.data(), n, S, b.attn.k_w, nullptr, S, kc + size_t(n_past) * S);
-    linear(h.data(), n, S, b.attn.v_w, &b.attn.v_b, S, vc + size_t(n_past) * S);
+    linear(h.data(), n, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool);
+    linear(h.data(), n, S, b.attn.k_w, nullptr, S, kc + size_t(n_past) * S, pool);
+    linear(h.data(), n, S, b.attn.v_w, &b.attn.v_b, S, vc + size_t(n_past) * S, pool);
     attention(q.data(), n, kc, vc, n_past + n, S, m.hp.n_text_head, true, n_past, a.data(), pool);
-    linear(a.data(), n, S, b.attn.o_w, &b.attn.o_b, S, o.data());
+    linear(a.data(), n, S, b.attn.o_w, &b.attn.o_b, S, o.data(), pool);
     add_into(x.data(), o.data(), N);
 
     layer_norm(x.data(), n, S, b.cross_ln_w, b.cross_ln_b, h.data(), pool);
-    linear(h.data(), n, S, b.cross.q_w, &b.cross.q_b, S, q.data());
+    linear(h.data(), n, S, b.cross.q_w, &b.cross.q_b, S, q.data(), pool);
     attention(q.data(), n, cache.cross_k.data() + size_t(l) * T * S, cache.cross_v.data() + size_t(l) * T * S,
               T, S, m.hp.n_text_head, false, 0, a.data(), pool);
-    linear(a.data(), n, S, b.cross.o_w, &b.cross.o_b, S, o.data());
+    linear(a.data(), n, S, b.cross.o_w, &b.cross.o_b, S, o.data(), pool);
     add_into(x.data(), o.data(), N);
 
     mlp_block(b, x.data(), n, S, pool);
@@ -232,8 +258,10 @@ std::vector<std::vector<float>> decode(const Model& m, DecoderCache& cache, cons
     Vec hr(S);
     layer_norm(x.data() + size_t(r) * S, 1, S, m.dec_ln_w, m.dec_ln_b, hr.data(), pool);
     std::vector<float> logits(static_cast<size_t>(V));
-    cblas_sgemv(CblasRowMajor, CblasNoTrans, V, S, 1.0f, m.tok_emb.data(), S, hr.data(), 1, 0.0f, logits.data(),
-                1);
+    if (!m.tok_emb_half.empty())
+      matvec_half(m.tok_emb_half.data(), V, S, hr.data(), logits.data(), pool);
+    else
+      matvec(m.tok_emb.data(), V, S, hr.data(), logits.data(), pool);
     out.push_back(std::move(logits));
   }
   return out;

@@ -34,11 +34,10 @@ static_assert(std::size(kLanguages) == 99);
 void log_softmax(std::vector<float>& v) {
   float mx = kNegInf;
   for (float x : v) mx = std::max(mx, x);
-  double sum = 0;
-  for (float x : v)
-    if (x != kNegInf) sum += std::exp(double(x - mx));
-  const float lse = mx + float(std::log(sum));
-  for (float& x : v) x = (x == kNegInf) ? kNegInf : x - lse;
+  float sum = 0;
+  for (float x : v) sum += std::exp(x - mx);  // exp(-inf) is 0
+  const float lse = mx + std::log(sum);
+  for (float& x : v) x -= lse;  // -inf stays -inf
 }
 
 float softmax_prob(const std::vector<float>& logits, int id) {
@@ -138,10 +137,19 @@ Attempt run_attempt(const Model& m, DecoderCache& cache, Pool& pool, std::mt1993
     std::vector<float> lp = filtered_logprobs(ids, std::move(logits), a.tokens, temperature, suppress_blank);
     int tok;
     if (temperature > 0) {
-      std::vector<double> p(lp.size());
-      for (size_t j = 0; j < lp.size(); ++j) p[j] = lp[j] == kNegInf ? 0.0 : std::exp(double(lp[j]));
-      std::discrete_distribution<int> dist(p.begin(), p.end());
-      tok = dist(rng);
+      // One draw from the (possibly unnormalised) probabilities.
+      double total = 0;
+      for (float x : lp) total += std::exp(x);
+      double u = std::uniform_real_distribution<double>(0.0, total)(rng);
+      tok = arg_max(lp, 0, int(lp.size()));
+      for (size_t j = 0; j < lp.size(); ++j) {
+        const double p = std::exp(lp[j]);
+        if (p > 0 && u < p) {
+          tok = int(j);
+          break;
+        }
+        u -= p;
+      }
     } else {
       tok = arg_max(lp, 0, int(lp.size()));
     }
@@ -263,7 +271,6 @@ util::Status run_full(StateData& s, const FullParams& params, const float* sampl
     s.pool = std::make_unique<Pool>(threads);
   }
   Pool& pool = *s.pool;
-  openblas_set_num_threads(threads);
 
   s.segments.clear();
   if (params.no_context) s.history.clear();
@@ -280,7 +287,7 @@ util::Status run_full(StateData& s, const FullParams& params, const float* sampl
 
   const int64_t end = 1 + (int64_t(n) - 200) / kHop;
   if (end < kMinFrames) return {};
-  const Mel mel = log_mel(samples, n, m);
+  const Mel mel = log_mel(samples, n, m, &pool);
 
   const int max_history = std::min(223, m.hp.n_text_ctx / 2 - 1);
   int position = 0;

@@ -6,10 +6,11 @@
 #include <cblas.h>
 
 #include "whisper/model.hpp"
+#include "whisper/pool.hpp"
 
 namespace whisper {
 
-Mel log_mel(const float* samples, size_t n, const Model& model) {
+Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
   constexpr int kBins = kFrameSize / 2 + 1;  // 201
   constexpr int kPre = kFrameSize / 2;       // 200 reflected samples
   const int n_mels = model.hp.n_mels;
@@ -38,11 +39,15 @@ Mel log_mel(const float* samples, size_t n, const Model& model) {
     }
   std::vector<double> filters(model.mel_filters.begin(), model.mel_filters.end());  // [n_mels][201]
 
-  constexpr int kChunk = 512;
+  constexpr int kChunk = 256;
+  const int n_chunks = (mel.n_frames + kChunk - 1) / kChunk;
+  std::vector<double> chunk_max(size_t(n_chunks), -1e30);
+  auto chunks = [&](int64_t c0, int64_t c1) {
   std::vector<double> frames(size_t(kChunk) * kFrameSize), spec(size_t(kChunk) * 2 * kBins),
       power(size_t(kChunk) * kBins), out(size_t(kChunk) * size_t(n_mels));
-  double vmax = -1e30;
-  for (int f0 = 0; f0 < mel.n_frames; f0 += kChunk) {
+  for (int64_t c = c0; c < c1; ++c) {
+    const int f0 = int(c) * kChunk;
+    double& vmax = chunk_max[size_t(c)];
     const int nf = std::min(kChunk, mel.n_frames - f0);
     for (int f = 0; f < nf; ++f)
       std::copy_n(sig.data() + size_t(f0 + f) * kHop, kFrameSize, frames.data() + size_t(f) * kFrameSize);
@@ -62,6 +67,12 @@ Mel log_mel(const float* samples, size_t n, const Model& model) {
         mel.data[size_t(f0 + f) * n_mels + b] = float(v);
       }
   }
+  };
+  if (pool)
+    pool->run(n_chunks, 2, chunks);
+  else
+    chunks(0, n_chunks);
+  const double vmax = *std::max_element(chunk_max.begin(), chunk_max.end());
   const double floor = vmax - 8.0;
   for (float& v : mel.data) v = float((std::max(double(v), floor) + 4.0) / 4.0);
   return mel;

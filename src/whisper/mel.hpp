@@ -6,6 +6,7 @@
 namespace whisper {
 
 struct Model;
+class Pool;
 
 struct Mel {
   int n_frames = 0;
@@ -21,6 +22,6 @@ constexpr int kPaddingSamples = 480000;  // 30 s of silence after the audio
 
 // Frames cover the samples followed by 30 s of silence, so any 30 s window starting inside the
 // audio sees real (silent) log-mel values past its end.
-Mel log_mel(const float* samples, size_t n, const Model& model);
+Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool = nullptr);
 
 }  // namespace whisper

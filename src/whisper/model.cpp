@@ -43,6 +43,7 @@ class Reader {
 struct Slot {
   std::vector<float>* data;
   std::vector<int64_t> dims;  // innermost first, as stored
+  std::vector<uint16_t>* half = nullptr;  // where half-precision data is kept as it is
   bool loaded = false;
 };
 
@@ -89,7 +90,7 @@ std::map<std::string, Slot> tensor_slots(Model& m) {
   s["encoder.ln_post.weight"] = {&m.ln_post_w, {S}};
   s["encoder.ln_post.bias"] = {&m.ln_post_b, {S}};
   s["decoder.positional_embedding"] = {&m.dec_pos, {S, hp.n_text_ctx}};
-  s["decoder.token_embedding.weight"] = {&m.tok_emb, {S, hp.n_vocab}};
+  s["decoder.token_embedding.weight"] = {&m.tok_emb, {S, hp.n_vocab}, &m.tok_emb_half};
   for (int l = 0; l < hp.n_text_layer; ++l) {
     const std::string p = fmt::format("decoder.blocks.{}.", l);
     add_common(s, p, m.dec[l], S);
@@ -246,10 +247,14 @@ util::Result<Model> load_model_file(const std::string& path) {
     for (int64_t d : dims) count *= uint64_t(d);
     const uint64_t bytes = count * (type == 0 ? 4 : 2);
     if (bytes > r.remaining()) return util::fail(truncated);
-    slot.data->resize(count);
-    if (type == 0) {
+    if (type == 1 && slot.half) {
+      slot.half->resize(count);
+      if (!r.bytes(slot.half->data(), bytes)) return util::fail(truncated);
+    } else if (type == 0) {
+      slot.data->resize(count);
       if (!r.bytes(slot.data->data(), bytes)) return util::fail(truncated);
     } else {
+      slot.data->resize(count);
       constexpr uint64_t kChunk = 1 << 20;
       half.resize(std::min<uint64_t>(count, kChunk));
       for (uint64_t done = 0; done < count;) {

@@ -72,7 +72,10 @@ struct Model {
   std::vector<float> ln_post_w, ln_post_b;
 
   std::vector<float> dec_pos;       // [n_text_ctx][S]
-  std::vector<float> tok_emb;       // [n_vocab][S]
+  // [n_vocab][S], kept as stored: half precision in f16 files (it is read whole for every
+  // token's logits, so half the bytes is half the time), else single.
+  std::vector<float> tok_emb;
+  std::vector<uint16_t> tok_emb_half;
   std::vector<DecoderBlock> dec;
   std::vector<float> dec_ln_w, dec_ln_b;
 

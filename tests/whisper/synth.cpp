@@ -11,7 +11,7 @@
 namespace synth {
 
 std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(TOLVIK_SOURCE_DIR).parent_path() / "shared" / "fixtures" / "whisper" / name;
+  return std::filesystem::path(TOLVIK_SOURCE_DIR) / "tests" / "whisper" / "fixtures" / name;
 }
 
 uint16_t float_to_half(float f) {
@@ -95,11 +95,31 @@ void put_i32(std::string& out, int32_t v) { out.append(reinterpret_cast<const ch
 
 }  // namespace
 
+std::string Record::bytes() const {
+  std::string out;
+  put_i32(out, int32_t(spec.dims.size()));
+  put_i32(out, int32_t(spec.name.size()));
+  put_i32(out, spec.type);
+  for (int32_t d : spec.dims) put_i32(out, d);
+  return out + spec.name + data;
+}
+
+std::string Parts::bytes() const {
+  std::string out = header;
+  for (const auto& r : tensors) out += r.bytes();
+  return out;
+}
+
 std::string build_model(const std::string& fixture_name, const Shape& s) {
+  return build_parts(fixture_name, s).bytes();
+}
+
+Parts build_parts(const std::string& fixture_name, const Shape& s) {
   const std::string src = testsupport::read_file(fixture(fixture_name));
   if (src.size() < 48) throw std::runtime_error("fixture too short");
   int32_t hp[11];
   std::memcpy(hp, src.data() + 4, sizeof hp);
+  if (s.text_ctx > 0) hp[5] = s.text_ctx;
   const int n_vocab = hp[0], n_text_ctx = hp[5], n_mels = hp[9];
   hp[2] = s.state;  // n_audio_state
   hp[3] = s.heads;
@@ -108,9 +128,10 @@ std::string build_model(const std::string& fixture_name, const Shape& s) {
   hp[7] = s.heads;
   hp[8] = s.dec_layers;
   hp[10] = s.ftype;
-  std::string out = src.substr(0, 4);
-  out.append(reinterpret_cast<const char*>(hp), sizeof hp);
-  out += src.substr(48);
+  Parts parts;
+  parts.header = src.substr(0, 4);
+  parts.header.append(reinterpret_cast<const char*>(hp), sizeof hp);
+  parts.header += src.substr(48);
 
   const int S = s.state;
   std::mt19937 rng(s.seed);
@@ -127,11 +148,8 @@ std::string build_model(const std::string& fixture_name, const Shape& s) {
                                                           : t.dims[0])
                                              : 1.0;
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    put_i32(out, int32_t(t.dims.size()));
-    put_i32(out, int32_t(t.name.size()));
-    put_i32(out, t.type);
-    for (int32_t d : t.dims) put_i32(out, d);
-    out += t.name;
+    Record rec{t, {}};
+    std::string& out = rec.data;
     const bool embedding = t.name == "decoder.token_embedding.weight";
     const size_t first_timestamp = size_t(n_vocab == 51865 ? 50364 : 50363) * size_t(S);
     for (size_t i = 0; i < count; ++i) {
@@ -154,8 +172,9 @@ std::string build_model(const std::string& fixture_name, const Shape& s) {
         out.append(reinterpret_cast<const char*>(&v), 4);
       }
     }
+    parts.tensors.push_back(std::move(rec));
   }
-  return out;
+  return parts;
 }
 
 std::vector<float> test_audio(size_t n, uint32_t seed) {

@@ -18,7 +18,8 @@ struct Shape {
   bool shuffle = true;  // tensors in a random order
   // Scale of the timestamp tokens' embedding rows: below 1 makes text likelier than time.
   float timestamp_scale = 0.8f;
-  float embedding_scale = 1.0f;  // of the token embedding's uniform range
+  float embedding_scale = 1.0f;
+  int text_ctx = 0;  // 0: the fixture's (448); smaller means shorter decoding runs  // of the token embedding's uniform range
 };
 
 std::filesystem::path fixture(const std::string& name);  // header-only-tiny(.en).bin
@@ -32,7 +33,20 @@ struct TensorSpec {
 // Every tensor the hyper-parameters call for, in the published order.
 std::vector<TensorSpec> tensor_specs(const Shape& s, int n_vocab, int n_mels, int n_text_ctx);
 
-// The fixture's bytes with the hyper-parameters of `s` and random tensors appended.
+struct Record {
+  TensorSpec spec;
+  std::string data;  // the values, f32 or f16 as the spec says
+  std::string bytes() const;  // the whole record as stored
+};
+
+struct Parts {
+  std::string header;  // magic, hyper-parameters, mel filters, vocabulary
+  std::vector<Record> tensors;
+  std::string bytes() const;
+};
+
+// The fixture's header with the hyper-parameters of `s`, and random tensors for them.
+Parts build_parts(const std::string& fixture_name, const Shape& s);
 std::string build_model(const std::string& fixture_name, const Shape& s);
 
 uint16_t float_to_half(float f);
