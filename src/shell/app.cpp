@@ -237,10 +237,13 @@ GtkApp::GtkApp(const config::Config& config, Hooks hooks) : config_(config), hoo
 
 GtkApp::~GtkApp() {
   for (guint id : signal_sources_) g_source_remove(id);
-  outbox_.reset();
+  // Nothing reaches the owner's handlers or the bridge while the windows go.
+  hooks_ = Hooks{};
+  bridge_ = nullptr;
   for (auto& [label, w] : windows_)
     if (w.gtk) gtk_widget_destroy(GTK_WIDGET(w.gtk));
   windows_.clear();
+  outbox_.reset();
   if (context_) g_object_unref(context_);
   if (loop_) g_main_loop_unref(loop_);
 }

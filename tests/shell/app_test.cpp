@@ -6,6 +6,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,43 @@ using util::json;
 using util::ordered_json;
 
 constexpr int per_window = 500;
+
+// The operations that answer at once: clipboard text and refusals of bad arguments.
+void check_page_ops(shell::App& app) {
+  auto run = [&](const std::string& window, const std::string& op, const json& args) {
+    std::optional<Reply> got;
+    app.page_ops().run(window, op, args, [&](Reply r) { got = std::move(r); });
+    EXPECT_TRUE(got.has_value()) << op << " did not answer at once";
+    return got.value_or(util::fail("no answer"));
+  };
+  auto copied = run("main", "clipboard|write_text", {{"text", "Zoë's notes — 3"}});
+  ASSERT_TRUE(copied) << copied.error();
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "Zoë's notes — 3");
+  g_free(text);
+
+  struct Bad {
+    const char* window;
+    const char* op;
+    json args;
+    const char* error;
+  } bad[] = {
+      {"main", "window|set_size", {{"width", "wide"}, {"height", 600}}, "invalid arguments for window|set_size: width and height must be numbers"},
+      {"main", "window|set_size", {{"width", 900}}, "invalid arguments for window|set_size: width and height must be numbers"},
+      {"main", "clipboard|write_text", json::object(), "invalid arguments for clipboard|write_text: text must be a string"},
+      {"main", "dialog|message", {{"message", "x"}, {"buttons", "Maybe"}}, "invalid arguments for dialog|message: buttons must be YesNo or Ok"},
+      {"main", "dialog|message", {{"message", 3}}, "invalid arguments for dialog|message: message, title, kind and buttons must be text"},
+      {"main", "dialog|message", {{"message", "x"}, {"kind", "question"}}, "invalid arguments for dialog|message: kind must be info, warning or error"},
+      {"main", "window|close", json::object(), "operation window|close is not allowed"},
+      {"settings", "window|is_visible", json::object(), "window settings not found"},
+  };
+  for (const auto& b : bad) {
+    Reply r = run(b.window, b.op, b.args);
+    ASSERT_FALSE(r) << b.op << " " << b.args.dump();
+    EXPECT_EQ(r.error(), b.error);
+  }
+}
 
 TEST(ShellApp, QueuesCloseRequestsAndSignals) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/test-env (it provides the X server)";
@@ -83,6 +121,7 @@ TEST(ShellApp, QueuesCloseRequestsAndSignals) {
     recorded[c.window] = c.args.any("got");
     href[c.window] = c.args.text("href");
     if (recorded.size() == 2) {
+      check_page_ops(*app);
       // Both pages have everything: a close request on each, then a signal ends the run.
       gtk_window_close(app->window("main"));
       gtk_window_close(app->window("assistant"));
