@@ -19,8 +19,11 @@ using Vec = std::vector<float>;
 
 // y[rows][out] = x[rows][in] · Wᵀ + b, with W [out][in]. Row blocks go to the pool's threads,
 // each one a single-threaded product.
-void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int out, float* y, Pool& pool) {
-  if (rows == 1) {
+void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int out, float* y, Pool& pool,
+            const std::vector<uint16_t>* half = nullptr) {
+  if (rows == 1 && half && !half->empty()) {
+    matvec_half(half->data(), out, in, x, y, pool);
+  } else if (rows == 1) {
     matvec(w.data(), out, in, x, y, pool);
   } else {
     const int64_t blocks = std::min<int64_t>(pool.size(), (rows + 15) / 16);
@@ -128,14 +131,17 @@ void add_into(float* x, const float* y, size_t n) {
   for (size_t i = 0; i < n; ++i) x[i] += y[i];
 }
 
+const std::vector<uint16_t>* half_of(const EncoderBlock&, int) { return nullptr; }
+const std::vector<uint16_t>* half_of(const DecoderBlock& b, int layer) { return layer == 0 ? &b.mlp0_h : &b.mlp2_h; }
+
 // x += MLP(LN(x)) over rows.
 template <class Block>
 void mlp_block(const Block& b, float* x, int rows, int S, Pool& pool) {
   Vec h(size_t(rows) * S), a(size_t(rows) * 4 * S), o(size_t(rows) * S);
   layer_norm(x, rows, S, b.mlp_ln_w, b.mlp_ln_b, h.data(), pool);
-  linear(h.data(), rows, S, b.mlp0_w, &b.mlp0_b, 4 * S, a.data(), pool);
+  linear(h.data(), rows, S, b.mlp0_w, &b.mlp0_b, 4 * S, a.data(), pool, half_of(b, 0));
   gelu(a.data(), a.size(), pool);
-  linear(a.data(), rows, 4 * S, b.mlp2_w, &b.mlp2_b, S, o.data(), pool);
+  linear(a.data(), rows, 4 * S, b.mlp2_w, &b.mlp2_b, S, o.data(), pool, half_of(b, 2));
   add_into(x, o.data(), o.size());
 }
 
@@ -237,18 +243,18 @@ std::vector<std::vector<float>> decode(const Model& m, DecoderCache& cache, cons
     float* kc = cache.k.data() + size_t(l) * cache.n_ctx * S;
     float* vc = cache.v.data() + size_t(l) * cache.n_ctx * S;
     layer_norm(x.data(), n, S, b.attn_ln_w, b.attn_ln_b, h.data(), pool);
-    linear(h.data(), n, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool);
-    linear(h.data(), n, S, b.attn.k_w, nullptr, S, kc + size_t(n_past) * S, pool);
-    linear(h.data(), n, S, b.attn.v_w, &b.attn.v_b, S, vc + size_t(n_past) * S, pool);
+    linear(h.data(), n, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool, &b.attn.q_h);
+    linear(h.data(), n, S, b.attn.k_w, nullptr, S, kc + size_t(n_past) * S, pool, &b.attn.k_h);
+    linear(h.data(), n, S, b.attn.v_w, &b.attn.v_b, S, vc + size_t(n_past) * S, pool, &b.attn.v_h);
     attention(q.data(), n, kc, vc, n_past + n, S, m.hp.n_text_head, true, n_past, a.data(), pool);
-    linear(a.data(), n, S, b.attn.o_w, &b.attn.o_b, S, o.data(), pool);
+    linear(a.data(), n, S, b.attn.o_w, &b.attn.o_b, S, o.data(), pool, &b.attn.o_h);
     add_into(x.data(), o.data(), N);
 
     layer_norm(x.data(), n, S, b.cross_ln_w, b.cross_ln_b, h.data(), pool);
-    linear(h.data(), n, S, b.cross.q_w, &b.cross.q_b, S, q.data(), pool);
+    linear(h.data(), n, S, b.cross.q_w, &b.cross.q_b, S, q.data(), pool, &b.cross.q_h);
     attention(q.data(), n, cache.cross_k.data() + size_t(l) * T * S, cache.cross_v.data() + size_t(l) * T * S,
               T, S, m.hp.n_text_head, false, 0, a.data(), pool);
-    linear(a.data(), n, S, b.cross.o_w, &b.cross.o_b, S, o.data(), pool);
+    linear(a.data(), n, S, b.cross.o_w, &b.cross.o_b, S, o.data(), pool, &b.cross.o_h);
     add_into(x.data(), o.data(), N);
 
     mlp_block(b, x.data(), n, S, pool);

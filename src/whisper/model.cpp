@@ -44,6 +44,7 @@ struct Slot {
   std::vector<float>* data;
   std::vector<int64_t> dims;  // innermost first, as stored
   std::vector<uint16_t>* half = nullptr;  // where half-precision data is kept as it is
+  bool also_f32 = false;                  // and converted to f32 as well
   bool loaded = false;
 };
 
@@ -53,26 +54,31 @@ std::string dims_text(const std::vector<int64_t>& d) {
   return s + "]";
 }
 
-void add_attn(std::map<std::string, Slot>& m, const std::string& p, AttnWeights& a, int64_t S) {
-  m[p + "query.weight"] = {&a.q_w, {S, S}};
+// keep_half: decoder weights that single-token steps read; cross-attention keys and values
+// are only ever computed for a whole window, so those need no half copy.
+void add_attn(std::map<std::string, Slot>& m, const std::string& p, AttnWeights& a, int64_t S, bool keep_half,
+              bool cross = false) {
+  auto half = [&](std::vector<uint16_t>& h, bool used) { return keep_half && used ? &h : nullptr; };
+  m[p + "query.weight"] = {&a.q_w, {S, S}, half(a.q_h, true), true};
   m[p + "query.bias"] = {&a.q_b, {S}};
-  m[p + "key.weight"] = {&a.k_w, {S, S}};
-  m[p + "value.weight"] = {&a.v_w, {S, S}};
+  m[p + "key.weight"] = {&a.k_w, {S, S}, half(a.k_h, !cross), true};
+  m[p + "value.weight"] = {&a.v_w, {S, S}, half(a.v_h, !cross), true};
   m[p + "value.bias"] = {&a.v_b, {S}};
-  m[p + "out.weight"] = {&a.o_w, {S, S}};
+  m[p + "out.weight"] = {&a.o_w, {S, S}, half(a.o_h, true), true};
   m[p + "out.bias"] = {&a.o_b, {S}};
 }
 
 template <class Block>
-void add_common(std::map<std::string, Slot>& m, const std::string& p, Block& b, int64_t S) {
+void add_common(std::map<std::string, Slot>& m, const std::string& p, Block& b, int64_t S,
+                std::vector<uint16_t>* mlp0_h, std::vector<uint16_t>* mlp2_h) {
   m[p + "attn_ln.weight"] = {&b.attn_ln_w, {S}};
   m[p + "attn_ln.bias"] = {&b.attn_ln_b, {S}};
-  add_attn(m, p + "attn.", b.attn, S);
+  add_attn(m, p + "attn.", b.attn, S, mlp0_h != nullptr);
   m[p + "mlp_ln.weight"] = {&b.mlp_ln_w, {S}};
   m[p + "mlp_ln.bias"] = {&b.mlp_ln_b, {S}};
-  m[p + "mlp.0.weight"] = {&b.mlp0_w, {S, 4 * S}};
+  m[p + "mlp.0.weight"] = {&b.mlp0_w, {S, 4 * S}, mlp0_h, true};
   m[p + "mlp.0.bias"] = {&b.mlp0_b, {4 * S}};
-  m[p + "mlp.2.weight"] = {&b.mlp2_w, {4 * S, S}};
+  m[p + "mlp.2.weight"] = {&b.mlp2_w, {4 * S, S}, mlp2_h, true};
   m[p + "mlp.2.bias"] = {&b.mlp2_b, {S}};
 }
 
@@ -86,17 +92,17 @@ std::map<std::string, Slot> tensor_slots(Model& m) {
   s["encoder.conv2.weight"] = {&m.conv2_w, {3, S, S}};
   s["encoder.conv2.bias"] = {&m.conv2_b, {1, S}};
   for (int l = 0; l < hp.n_audio_layer; ++l)
-    add_common(s, fmt::format("encoder.blocks.{}.", l), m.enc[l], S);
+    add_common(s, fmt::format("encoder.blocks.{}.", l), m.enc[l], S, nullptr, nullptr);
   s["encoder.ln_post.weight"] = {&m.ln_post_w, {S}};
   s["encoder.ln_post.bias"] = {&m.ln_post_b, {S}};
   s["decoder.positional_embedding"] = {&m.dec_pos, {S, hp.n_text_ctx}};
   s["decoder.token_embedding.weight"] = {&m.tok_emb, {S, hp.n_vocab}, &m.tok_emb_half};
   for (int l = 0; l < hp.n_text_layer; ++l) {
     const std::string p = fmt::format("decoder.blocks.{}.", l);
-    add_common(s, p, m.dec[l], S);
+    add_common(s, p, m.dec[l], S, &m.dec[l].mlp0_h, &m.dec[l].mlp2_h);
     s[p + "cross_attn_ln.weight"] = {&m.dec[l].cross_ln_w, {S}};
     s[p + "cross_attn_ln.bias"] = {&m.dec[l].cross_ln_b, {S}};
-    add_attn(s, p + "cross_attn.", m.dec[l].cross, S);
+    add_attn(s, p + "cross_attn.", m.dec[l].cross, S, true, true);
   }
   s["decoder.ln.weight"] = {&m.dec_ln_w, {S}};
   s["decoder.ln.bias"] = {&m.dec_ln_b, {S}};
@@ -250,6 +256,10 @@ util::Result<Model> load_model_file(const std::string& path) {
     if (type == 1 && slot.half) {
       slot.half->resize(count);
       if (!r.bytes(slot.half->data(), bytes)) return util::fail(truncated);
+      if (slot.also_f32) {
+        slot.data->resize(count);
+        for (uint64_t i = 0; i < count; ++i) (*slot.data)[i] = half_to_float((*slot.half)[i]);
+      }
     } else if (type == 0) {
       slot.data->resize(count);
       if (!r.bytes(slot.data->data(), bytes)) return util::fail(truncated);

@@ -40,6 +40,9 @@ struct SpecialIds {
 
 struct AttnWeights {
   std::vector<float> q_w, q_b, k_w, v_w, v_b, o_w, o_b;
+  // Decoder only, f16 files only: the stored half-precision weights, read by single-token
+  // steps (which are bound by memory traffic, so half the bytes is nearly half the time).
+  std::vector<uint16_t> q_h, k_h, v_h, o_h;
 };
 
 struct EncoderBlock {
@@ -54,6 +57,7 @@ struct DecoderBlock {
   std::vector<float> cross_ln_w, cross_ln_b;
   AttnWeights cross;
   std::vector<float> mlp_ln_w, mlp_ln_b, mlp0_w, mlp0_b, mlp2_w, mlp2_b;
+  std::vector<uint16_t> mlp0_h, mlp2_h;  // as q_h
 };
 
 struct Model {
