@@ -62,13 +62,7 @@ void layer_norm(const float* x, int rows, int S, const Vec& w, const Vec& b, flo
 }
 
 void gelu(float* x, size_t n, Pool& pool) {
-  constexpr float kC = 0.7978845608028654f;  // sqrt(2/pi)
-  pool.run(int64_t(n), 1 << 15, [&](int64_t a, int64_t e) {
-    for (int64_t i = a; i < e; ++i) {
-      const float v = x[i];
-      x[i] = 0.5f * v * (1.0f + std::tanh(kC * (v + 0.044715f * v * v * v)));
-    }
-  });
+  pool.run(int64_t(n), 1 << 15, [&](int64_t a, int64_t e) { whisper::gelu(x + a, e - a); });
 }
 
 // Multi-head attention of n query rows over m key/value rows (row stride S). With causal set,
@@ -83,17 +77,12 @@ void attention(const float* q, int n, const float* k, const float* v, int m, int
       for (int64_t h = h0; h < h1; ++h) {
         std::vector<float> local(static_cast<size_t>(len));
         float* s = local.data();
-        float mx = -std::numeric_limits<float>::infinity();
-        for (int j = 0; j < len; ++j) {
-          s[j] = scale * dot(q + h * d, k + size_t(j) * S + h * d, d);
-          mx = std::max(mx, s[j]);
-        }
-        float sum = 0;
-        for (int j = 0; j < len; ++j) sum += (s[j] = std::exp(s[j] - mx));
+        for (int j = 0; j < len; ++j) s[j] = scale * dot(q + h * d, k + size_t(j) * S + h * d, d);
+        softmax(s, len);
         float* o = out + h * d;
         for (int e = 0; e < d; ++e) o[e] = 0.0f;
         for (int j = 0; j < len; ++j) {
-          const float p = s[j] / sum;
+          const float p = s[j];
           const float* vr = v + size_t(j) * S + h * d;
           for (int e = 0; e < d; ++e) o[e] += p * vr[e];
         }
@@ -113,12 +102,7 @@ void attention(const float* q, int n, const float* k, const float* v, int m, int
       for (int r = 0; r < rn; ++r) {
         float* sr = scores.data() + size_t(r) * m;
         const int len = causal ? std::min(m, n_past + r0 + r + 1) : m;
-        float mx = -std::numeric_limits<float>::infinity();
-        for (int j = 0; j < len; ++j) mx = std::max(mx, sr[j]);
-        float sum = 0;
-        for (int j = 0; j < len; ++j) sum += (sr[j] = std::exp(sr[j] - mx));
-        const float inv = 1.0f / sum;
-        for (int j = 0; j < len; ++j) sr[j] *= inv;
+        softmax(sr, len);
         for (int j = len; j < m; ++j) sr[j] = 0.0f;
       }
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rn, d, m, 1.0f, scores.data(), m, v + h * d, S, 0.0f,

@@ -1,6 +1,6 @@
 #pragma once
-// Vector kernels for single-row products (decoder steps), where the BLAS call overhead and
-// its matrix-vector path cost more than the arithmetic. AVX2/FMA when the CPU has it.
+// Vector kernels: single-row products (decoder steps), where a BLAS call costs more than the
+// arithmetic, and the element-wise exp/tanh passes. AVX2/FMA when the CPU has it.
 #include <cstdint>
 
 namespace whisper {
@@ -9,6 +9,10 @@ class Pool;
 
 float dot(const float* a, const float* b, int n);
 float dot_half(const uint16_t* a, const float* b, int n);
+
+// In place: x = softmax(x); x = GELU(x) in its tanh form.
+void softmax(float* x, int n);
+void gelu(float* x, int64_t n);
 
 // y[r] = W[r] · x for a row-major W [rows][cols], rows split over the pool.
 void matvec(const float* w, int rows, int cols, const float* x, float* y, Pool& pool);
