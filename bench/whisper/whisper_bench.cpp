@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
   std::vector<float> audio(16000 * 30);
   for (size_t i = 0; i < audio.size(); ++i) audio[i] = 0.1f * std::sin(float(i) * 0.05f);
   g_pool = std::make_unique<whisper::Pool>(g_threads);
-  g_mel = std::make_unique<whisper::Mel>(whisper::log_mel(audio.data(), audio.size(), g_ctx->model(), g_pool.get()));
+  g_mel = std::make_unique<whisper::Mel>(
+      whisper::log_mel(audio.data(), audio.size(), g_ctx->model(), g_pool.get()));
   g_blas_gflops = measure_blas_gflops(g_shape.square);
   std::printf("shape %s, %d threads, model file %.1f MB, OpenBLAS %dx%d: %.1f GFLOP/s\n", g_shape.name,
               g_threads, g_file_mb, g_shape.square, g_shape.square, g_blas_gflops);
@@ -240,7 +241,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BlasSquare", BM_BlasSquare)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Encoder30s", BM_Encoder)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DecoderStep", BM_DecoderStep)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Full30s", BM_Full)->Unit(benchmark::kMillisecond)->Iterations(1);
+  // Random weights make every attempt run its 220 steps at all six temperatures: the worst
+  // case of a window. Too long for the smoke run.
+  if (std::string(g_shape.name) != "smoke")
+    benchmark::RegisterBenchmark("Full30s", BM_Full)->Unit(benchmark::kMillisecond)->Iterations(1);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_pool.reset();

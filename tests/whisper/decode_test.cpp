@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "support/temp_dir.hpp"
@@ -283,6 +284,54 @@ TEST_F(Recognition, StateKeepsTheModelAfterTheContextIsGone) {
   whisper::FullParams p;
   p.n_threads = 1;
   EXPECT_TRUE(whisper::full(*state, p, audio.data(), audio.size()));
+}
+
+// A model whose logits are the same fixed vector at every step: the final layer norm has zero
+// weight and a unit bias, so the logits are the embedding's first column.
+std::string fixed_logits_model(float no_speech_logit) {
+  synth::Shape s;
+  s.state = 8;
+  s.enc_layers = 1;
+  s.dec_layers = 1;
+  s.text_ctx = 96;
+  s.shuffle = false;
+  synth::Parts parts = synth::build_parts("header-only-tiny.en.bin", s);
+  const SpecialIds ids = SpecialIds::for_vocab(51864);
+  for (auto& r : parts.tensors) {
+    if (r.spec.name == "decoder.ln.weight" || r.spec.name == "decoder.ln.bias") {
+      std::vector<float> v(size_t(s.state), 0.0f);
+      if (r.spec.name == "decoder.ln.bias") v[0] = 1.0f;
+      r.data.assign(reinterpret_cast<const char*>(v.data()), v.size() * 4);
+    } else if (r.spec.name == "decoder.token_embedding.weight") {
+      for (int id = 0; id < ids.n_vocab; ++id) {
+        const uint16_t h = synth::float_to_half(id == ids.no_speech ? no_speech_logit : 0.0f);
+        std::memcpy(r.data.data() + size_t(id) * s.state * 2, &h, 2);
+      }
+    }
+  }
+  return parts.bytes();
+}
+
+TEST(NoSpeech, LikelyNoSpeechWithPoorTextGivesNoText) {
+  // With flat logits every attempt scores about log(1/50000) per token, far below -1. What
+  // decides is the no-speech probability at sot: exp(12) / (exp(12) + 51863) ≈ 0.76, or ≈ 0.
+  testsupport::TempDir dir;
+  const auto audio = synth::test_audio(16000 * 4, 2);
+  struct Case {
+    float logit;
+    bool text;
+  };
+  for (const Case c : {Case{12.0f, false}, Case{0.0f, true}}) {
+    testsupport::write_file(dir / "m.bin", fixed_logits_model(c.logit));
+    auto ctx = whisper::load_context((dir / "m.bin").string());
+    ASSERT_TRUE(ctx) << ctx.error();
+    auto state = whisper::make_state(*ctx);
+    ASSERT_TRUE(state);
+    whisper::FullParams p;
+    p.n_threads = 2;
+    ASSERT_TRUE(whisper::full(*state, p, audio.data(), audio.size()));
+    EXPECT_EQ(whisper::n_segments(*state) > 0, c.text) << c.logit;
+  }
 }
 
 }  // namespace
