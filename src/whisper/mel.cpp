@@ -21,10 +21,11 @@ Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
   mel.data.assign(size_t(mel.n_frames) * size_t(n_mels), 0.0f);
 
   // Padded signal: reflection of samples 1..200 before, then the samples, then silence.
-  const size_t padded_len = kPre + n + kPaddingSamples + kPre;
-  std::vector<double> sig(padded_len, 0.0);
-  for (size_t i = 0; i < n; ++i) sig[kPre + i] = samples[i];
-  for (size_t j = 1; j <= size_t(kPre) && j < n; ++j) sig[kPre - j] = samples[j];
+  auto padded = [&](int64_t i) -> double {
+    const int64_t j = i - kPre;
+    if (j >= 0) return size_t(j) < n ? samples[j] : 0.0;
+    return size_t(-j) < n ? samples[-j] : 0.0;
+  };
 
   std::vector<double> hann(kFrameSize);
   for (int i = 0; i < kFrameSize; ++i) hann[i] = 0.5 * (1.0 - std::cos(2.0 * M_PI * i / kFrameSize));
@@ -50,7 +51,8 @@ Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
     double& vmax = chunk_max[size_t(c)];
     const int nf = std::min(kChunk, mel.n_frames - f0);
     for (int f = 0; f < nf; ++f)
-      std::copy_n(sig.data() + size_t(f0 + f) * kHop, kFrameSize, frames.data() + size_t(f) * kFrameSize);
+      for (int i = 0; i < kFrameSize; ++i)
+        frames[size_t(f) * kFrameSize + i] = padded(int64_t(f0 + f) * kHop + i);
     cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, nf, 2 * kBins, kFrameSize, 1.0, frames.data(),
                 kFrameSize, basis.data(), 2 * kBins, 0.0, spec.data(), 2 * kBins);
     for (int f = 0; f < nf; ++f)
