@@ -17,30 +17,45 @@ namespace {
 
 using Vec = std::vector<float>;
 
-// y[rows][out] = x[rows][in] · Wᵀ + b, with W [out][in]. Row blocks go to the pool's threads,
-// each one a single-threaded product.
+enum class Then { store, gelu, add };  // what becomes of x · Wᵀ + b: y =, y = GELU(..), y +=
+
+// y[rows][out] (=, = GELU, +=) x[rows][in] · Wᵀ + b, with W [out][in]. Row blocks go to the
+// pool's threads, each a single-threaded product followed by its bias and activation while
+// the block is still in cache.
 void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int out, float* y, Pool& pool,
-            const std::vector<uint16_t>* half = nullptr) {
-  if (rows == 1 && half && !half->empty()) {
-    matvec_half(half->data(), out, in, x, y, pool);
-  } else if (rows == 1) {
-    matvec(w.data(), out, in, x, y, pool);
-  } else {
-    const int64_t blocks = std::min<int64_t>(pool.size(), (rows + 15) / 16);
-    pool.run(blocks, 2, [&](int64_t b0, int64_t b1) {
-      const int r0 = int(rows * b0 / blocks), r1 = int(rows * b1 / blocks);
-      if (r1 > r0)
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, r1 - r0, out, in, 1.0f, x + size_t(r0) * in, in,
-                    w.data(), in, 0.0f, y + size_t(r0) * out, out);
-    });
-  }
-  if (b) {
-    const float* bias = b->data();
-    for (int r = 0; r < rows; ++r) {
+            const std::vector<uint16_t>* half = nullptr, Then then = Then::store) {
+  auto finish = [&](int r0, int r1) {
+    for (int r = r0; r < r1; ++r) {
       float* row = y + size_t(r) * out;
-      for (int o = 0; o < out; ++o) row[o] += bias[o];
+      if (b)
+        for (int o = 0; o < out; ++o) row[o] += (*b)[size_t(o)];
+      if (then == Then::gelu) whisper::gelu(row, out);
     }
+  };
+  if (rows == 1) {
+    Vec tmp;
+    float* dst = y;
+    if (then == Then::add) {
+      tmp.resize(size_t(out));
+      dst = tmp.data();
+    }
+    if (half && !half->empty())
+      matvec_half(half->data(), out, in, x, dst, pool);
+    else
+      matvec(w.data(), out, in, x, dst, pool);
+    if (then == Then::add)
+      for (int o = 0; o < out; ++o) y[o] += tmp[size_t(o)];
+    finish(0, 1);
+    return;
   }
+  const int64_t blocks = std::min<int64_t>(pool.size(), (rows + 15) / 16);
+  pool.run(blocks, 2, [&](int64_t b0, int64_t b1) {
+    const int r0 = int(rows * b0 / blocks), r1 = int(rows * b1 / blocks);
+    if (r1 <= r0) return;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, r1 - r0, out, in, 1.0f, x + size_t(r0) * in, in,
+                w.data(), in, then == Then::add ? 1.0f : 0.0f, y + size_t(r0) * out, out);
+    finish(r0, r1);
+  });
 }
 
 void layer_norm(const float* x, int rows, int S, const Vec& w, const Vec& b, float* y, Pool& pool) {
@@ -59,10 +74,6 @@ void layer_norm(const float* x, int rows, int S, const Vec& w, const Vec& b, flo
       for (int i = 0; i < S; ++i) out[i] = (in[i] - fm) * inv * w[i] + b[i];
     }
   });
-}
-
-void gelu(float* x, size_t n, Pool& pool) {
-  pool.run(int64_t(n), 1 << 15, [&](int64_t a, int64_t e) { whisper::gelu(x + a, e - a); });
 }
 
 // Multi-head attention of n query rows over m key/value rows (row stride S). With causal set,
@@ -121,12 +132,10 @@ const std::vector<uint16_t>* half_of(const DecoderBlock& b, int layer) { return 
 // x += MLP(LN(x)) over rows.
 template <class Block>
 void mlp_block(const Block& b, float* x, int rows, int S, Pool& pool) {
-  Vec h(size_t(rows) * S), a(size_t(rows) * 4 * S), o(size_t(rows) * S);
+  Vec h(size_t(rows) * S), a(size_t(rows) * 4 * S);
   layer_norm(x, rows, S, b.mlp_ln_w, b.mlp_ln_b, h.data(), pool);
-  linear(h.data(), rows, S, b.mlp0_w, &b.mlp0_b, 4 * S, a.data(), pool, half_of(b, 0));
-  gelu(a.data(), a.size(), pool);
-  linear(a.data(), rows, 4 * S, b.mlp2_w, &b.mlp2_b, S, o.data(), pool, half_of(b, 2));
-  add_into(x, o.data(), o.size());
+  linear(h.data(), rows, S, b.mlp0_w, &b.mlp0_b, 4 * S, a.data(), pool, half_of(b, 0), Then::gelu);
+  linear(a.data(), rows, 4 * S, b.mlp2_w, &b.mlp2_b, S, x, pool, half_of(b, 2), Then::add);
 }
 
 }  // namespace
@@ -161,8 +170,7 @@ std::vector<float> encode(const Model& m, const Mel& mel, int position, Pool& po
       }
   });
   Vec h1(size_t(T1) * S);
-  linear(col.data(), T1, C * 3, m.conv1_w, &m.conv1_b, S, h1.data(), pool);
-  gelu(h1.data(), h1.size(), pool);
+  linear(col.data(), T1, C * 3, m.conv1_w, &m.conv1_b, S, h1.data(), pool, nullptr, Then::gelu);
 
   // conv2 (kernel 3, stride 2, pad 1): col[t][c*3 + k] = h1[2t + k - 1][c].
   col.assign(size_t(T) * S * 3, 0.0f);
@@ -177,21 +185,19 @@ std::vector<float> encode(const Model& m, const Mel& mel, int position, Pool& po
       }
   });
   Vec x(size_t(T) * S);
-  linear(col.data(), T, S * 3, m.conv2_w, &m.conv2_b, S, x.data(), pool);
+  linear(col.data(), T, S * 3, m.conv2_w, &m.conv2_b, S, x.data(), pool, nullptr, Then::gelu);
   col = Vec();
   h1 = Vec();
-  gelu(x.data(), x.size(), pool);
   add_into(x.data(), m.enc_pos.data(), x.size());
 
-  Vec h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size()), o(x.size());
+  Vec h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size());
   for (const auto& b : m.enc) {
     layer_norm(x.data(), T, S, b.attn_ln_w, b.attn_ln_b, h.data(), pool);
     linear(h.data(), T, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool);
     linear(h.data(), T, S, b.attn.k_w, nullptr, S, k.data(), pool);
     linear(h.data(), T, S, b.attn.v_w, &b.attn.v_b, S, v.data(), pool);
     attention(q.data(), T, k.data(), v.data(), T, S, m.hp.n_audio_head, false, 0, a.data(), pool);
-    linear(a.data(), T, S, b.attn.o_w, &b.attn.o_b, S, o.data(), pool);
-    add_into(x.data(), o.data(), x.size());
+    linear(a.data(), T, S, b.attn.o_w, &b.attn.o_b, S, x.data(), pool, nullptr, Then::add);
     mlp_block(b, x.data(), T, S, pool);
   }
   layer_norm(x.data(), T, S, m.ln_post_w, m.ln_post_b, h.data(), pool);
@@ -213,7 +219,7 @@ std::vector<std::vector<float>> decode(const Model& m, DecoderCache& cache, cons
                                        int n_past, const std::vector<int>& rows, Pool& pool) {
   const int S = cache.state, T = cache.n_audio, V = m.hp.n_vocab;
   const size_t N = size_t(n) * S;
-  Vec x(N), h(N), q(N), a(N), o(N);
+  Vec x(N), h(N), q(N), a(N);
   for (int i = 0; i < n; ++i) {
     const size_t row = size_t(tokens[i]) * S;
     const float* p = m.dec_pos.data() + size_t(n_past + i) * S;
@@ -231,15 +237,13 @@ std::vector<std::vector<float>> decode(const Model& m, DecoderCache& cache, cons
     linear(h.data(), n, S, b.attn.k_w, nullptr, S, kc + size_t(n_past) * S, pool, &b.attn.k_h);
     linear(h.data(), n, S, b.attn.v_w, &b.attn.v_b, S, vc + size_t(n_past) * S, pool, &b.attn.v_h);
     attention(q.data(), n, kc, vc, n_past + n, S, m.hp.n_text_head, true, n_past, a.data(), pool);
-    linear(a.data(), n, S, b.attn.o_w, &b.attn.o_b, S, o.data(), pool, &b.attn.o_h);
-    add_into(x.data(), o.data(), N);
+    linear(a.data(), n, S, b.attn.o_w, &b.attn.o_b, S, x.data(), pool, &b.attn.o_h, Then::add);
 
     layer_norm(x.data(), n, S, b.cross_ln_w, b.cross_ln_b, h.data(), pool);
     linear(h.data(), n, S, b.cross.q_w, &b.cross.q_b, S, q.data(), pool, &b.cross.q_h);
     attention(q.data(), n, cache.cross_k.data() + size_t(l) * T * S, cache.cross_v.data() + size_t(l) * T * S,
               T, S, m.hp.n_text_head, false, 0, a.data(), pool);
-    linear(a.data(), n, S, b.cross.o_w, &b.cross.o_b, S, o.data(), pool, &b.cross.o_h);
-    add_into(x.data(), o.data(), N);
+    linear(a.data(), n, S, b.cross.o_w, &b.cross.o_b, S, x.data(), pool, &b.cross.o_h, Then::add);
 
     mlp_block(b, x.data(), n, S, pool);
   }
