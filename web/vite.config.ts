@@ -2,9 +2,14 @@ import { defineConfig } from "vitest/config";
 
 // The support address shown on the pages, a setting of the build (TOLVIK_SUPPORT_EMAIL).
 const supportEmail = process.env.TOLVIK_SUPPORT_EMAIL || "support@tolvik.example.com";
+// The vendor's web site, whose pages the About section opens (TOLVIK_VENDOR_ORIGIN).
+const vendorOrigin = process.env.TOLVIK_VENDOR_ORIGIN || "https://tolvik.example.com";
 
 export default defineConfig({
-  define: { __TOLVIK_SUPPORT_EMAIL__: JSON.stringify(supportEmail) },
+  define: {
+    __TOLVIK_SUPPORT_EMAIL__: JSON.stringify(supportEmail),
+    __TOLVIK_VENDOR_ORIGIN__: JSON.stringify(vendorOrigin),
+  },
   // Relative asset addresses: the core serves dist/ from its own scheme.
   base: "./",
   build: {

@@ -17,6 +17,8 @@ export type Answers = (window: WindowLabel, cmd: string, args: Record<string, un
 // replies "command X not found", so the core's own answer takes over as soon as it exists.
 const STAND_INS: Record<string, unknown> = {
   capture_status: { active: false, session_id: "", mic: false, system: false, started_at: 0 },
+  // The dashboard, the main window's first view, lists the speech models.
+  model_list: [],
 };
 
 export interface Tolvik {

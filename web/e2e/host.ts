@@ -23,11 +23,14 @@ export function hostPath(): string {
 
 export class TestHost {
   readonly dataHome: string;
+  /** A folder the host made itself is removed at the end; one given by the test is kept. */
+  private ownFolder: boolean;
   private child: ChildProcessWithoutNullStreams;
   private exited: Promise<number | null>;
   private stderr = "";
 
   constructor(onMessage: (m: Message) => void, options: { dataHome?: string } = {}) {
+    this.ownFolder = options.dataHome === undefined;
     this.dataHome = options.dataHome ?? mkdtempSync(join(tmpdir(), "tolvik-e2e-"));
     this.child = spawn(hostPath(), [], {
       env: { ...process.env, XDG_DATA_HOME: this.dataHome },
@@ -57,7 +60,7 @@ export class TestHost {
     const timer = setTimeout(() => this.child.kill("SIGKILL"), ms);
     const code = await this.exited;
     clearTimeout(timer);
-    rmSync(this.dataHome, { recursive: true, force: true });
+    if (this.ownFolder) rmSync(this.dataHome, { recursive: true, force: true });
     return code;
   }
 }

@@ -13,10 +13,11 @@ const w = window as unknown as {
 };
 w.__tolvikTestSend = (t) => sent.push(JSON.parse(t) as Record<string, unknown>);
 
-async function answerLast(reply: Record<string, unknown>) {
-  const last = sent[sent.length - 1];
+/** Answers the latest call of `cmd`; the frame makes other calls at the same time. */
+async function answer(cmd: string, reply: Record<string, unknown>) {
+  const call = sent.filter((m) => m.t === "invoke" && m.cmd === cmd).pop();
   await act(async () => {
-    w.__tolvik?.receive({ t: "reply", id: last?.id, ...reply });
+    w.__tolvik?.receive({ t: "reply", id: call?.id, ...reply });
   });
 }
 
@@ -28,15 +29,15 @@ describe("page start", () => {
 
   it("shows the version line from app_info", async () => {
     const page = await render(<MainShell />);
-    expect(sent[sent.length - 1]).toMatchObject({ t: "invoke", cmd: "app_info", args: {} });
-    await answerLast({ ok: true, value: { version: "1.0.3", os: "linux", arch: "x86_64" } });
+    expect(sent).toContainEqual(expect.objectContaining({ t: "invoke", cmd: "app_info", args: {} }));
+    await answer("app_info", { ok: true, value: { version: "1.0.3", os: "linux", arch: "x86_64" } });
     expect(page.container.querySelector("#app-info")?.textContent).toBe("Tolvik 1.0.3 (linux, x86_64)");
     page.unmount();
   });
 
   it("shows the core's error text when app_info fails", async () => {
     const page = await render(<MainShell />);
-    await answerLast({ ok: false, error: "Command app_info not found" });
+    await answer("app_info", { ok: false, error: "Command app_info not found" });
     expect(page.container.querySelector("#app-info")?.textContent).toBe("Command app_info not found");
     page.unmount();
   });

@@ -1,40 +1,118 @@
-// The main window's frame. For now a placeholder: the running build and the theme switch.
+// The main window's frame: sidebar, capture bar, banners and one view at a time.
 
-import { useEffect, useState } from "react";
-import { api } from "../bridge/api";
+import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../bridge/errors";
-import { settings, useStore } from "../stores";
+import type { AppInfo, MeetingDetected, NavTarget, UpdateInfo } from "../bridge/types";
+import { useStore } from "../stores";
+import { MeetingBanner, UpdateBanner, meetingTitleFor } from "./shell/Banners";
+import { CaptureBar } from "./shell/CaptureBar";
+import { CurrentView } from "./shell/CurrentView";
+import { usePage } from "./shell/deps";
+import { installDragRegions, DRAG_REGION } from "./shell/dragRegion";
+import { isViewId, type ViewId } from "./shell/nav";
+import { Sidebar } from "./shell/Sidebar";
+import { useListen } from "./shell/useListen";
+import { ViewBoundary } from "./shell/ViewBoundary";
+import { AppInfoContext } from "./shell/words";
+import "./shell/shell.css";
 
-function ThemeRow() {
-  const current = useStore(settings.store);
-  if (!current) return null;
-  const choose = (theme: "light" | "dark") => void settings.save({ ...current, theme });
-  return (
-    <div className="theme-row">
-      Theme
-      {(["light", "dark"] as const).map((theme) => (
-        <button key={theme} type="button" aria-pressed={current.theme === theme} onClick={() => choose(theme)}>
-          {theme === "light" ? "Light" : "Dark"}
-        </button>
-      ))}
-    </div>
-  );
+/** "Tolvik 1.0.3 (linux, x86_64)" */
+export function appInfoLine(info: AppInfo): string {
+  return `Tolvik ${info.version} (${info.os}, ${info.arch})`;
 }
 
+
 export function MainShell() {
-  const [text, setText] = useState("");
+  const deps = usePage();
+  const { api, bridge, capture } = deps;
+  const [view, setView] = useState<{ id: ViewId; arg?: string }>({ id: "dashboard" });
+  const [requests, setRequests] = useState(0);
+  const [callApp, setCallApp] = useState("");
+  const [update, setUpdate] = useState<UpdateInfo | null>(null);
+  const [info, setInfo] = useState<AppInfo | null>(null);
+  const [infoText, setInfoText] = useState("");
+  const active = useStore(capture.store).status.active;
+
+  const navigate = useCallback((id: ViewId, arg?: string) => setView({ id, arg }), []);
+
+  useEffect(() => installDragRegions(document, bridge.op), [bridge]);
 
   useEffect(() => {
     api.appInfo().then(
-      (info) => setText(`Tolvik ${info.version} (${info.os}, ${info.arch})`),
-      (e: unknown) => setText(errorText(e)),
+      (i) => {
+        setInfo(i);
+        setInfoText(appInfoLine(i));
+      },
+      (e: unknown) => setInfoText(errorText(e)),
     );
-  }, []);
+    api.updateCheck().then(
+      (u) => setUpdate(u ?? null),
+      () => {},
+    );
+  }, [api]);
+
+  // The usage line is fetched again at every change of view.
+  useEffect(() => {
+    let gone = false;
+    void api.usageSummary().then((u) => {
+      if (!gone) setRequests(u.last_30_days.reduce((n, row) => n + row.requests, 0));
+    });
+    return () => void (gone = true);
+  }, [api, view.id]);
+
+  // A capture that starts clears the meeting banner.
+  useEffect(() => {
+    if (active) setCallApp("");
+  }, [active]);
+
+  useListen<MeetingDetected>("meeting:detected", (p) => setCallApp(typeof p?.app === "string" ? p.app : ""));
+  useListen<NavTarget>("nav", (p) => {
+    if (isViewId(p?.view)) navigate(p.view);
+  });
+  useListen<{ title?: string }>("go:meeting", (p) => {
+    setCallApp("");
+    navigate("meeting", typeof p?.title === "string" ? p.title : "");
+  });
+
+  const onViewError = useCallback(
+    (id: string, e: unknown) => void api.diagReport("main", `view ${id}: ${errorText(e)}`).catch(() => {}),
+    [api],
+  );
 
   return (
-    <main className="main-shell">
-      <div id="app-info">{text}</div>
-      <ThemeRow />
-    </main>
+    <AppInfoContext.Provider value={info}>
+      <div className="main-shell">
+        <Sidebar view={view.id} navigate={navigate} requests={requests} />
+        <div className="main-area">
+          <div className="drag-bar" {...{ [DRAG_REGION]: "" }} />
+          <CaptureBar onStop={() => void api.captureStop()} />
+          {update && (
+            <UpdateBanner
+              update={update}
+              onLater={() => setUpdate(null)}
+              onDownload={() => void api.openLink(update.url)}
+            />
+          )}
+          {callApp !== "" && (
+            <MeetingBanner
+              app={callApp}
+              onDismiss={() => setCallApp("")}
+              onStart={() => {
+                navigate("meeting", meetingTitleFor(callApp));
+                setCallApp("");
+              }}
+            />
+          )}
+          <main className="view-area">
+            <ViewBoundary key={`${view.id}:${view.arg ?? ""}`} view={view.id} onError={onViewError}>
+              <CurrentView view={view.id} arg={view.arg} navigate={navigate} />
+            </ViewBoundary>
+          </main>
+          <div id="app-info" className="app-info muted">
+            {infoText}
+          </div>
+        </div>
+      </div>
+    </AppInfoContext.Provider>
   );
 }

@@ -1,0 +1,38 @@
+// The view switch: the current view with what it receives.
+
+import { Dashboard } from "../dashboard/Dashboard";
+import { SettingsView } from "../settings/SettingsView";
+import type { Navigate, ViewId } from "./nav";
+import {
+  ConversationsPlaceholder,
+  DocumentsPlaceholder,
+  InterviewHistoryPlaceholder,
+  InterviewPlaceholder,
+  MeetingHistoryPlaceholder,
+  MeetingPlaceholder,
+  WorkspacePlaceholder,
+} from "./placeholders";
+
+export function CurrentView({ view, arg, navigate }: { view: ViewId; arg: string | undefined; navigate: Navigate }) {
+  switch (view) {
+    case "dashboard":
+      return <Dashboard navigate={navigate} />;
+    case "meeting":
+      // A different title starts the view afresh.
+      return <MeetingPlaceholder key={arg ?? ""} navigate={navigate} title={arg ?? ""} />;
+    case "interview":
+      return <InterviewPlaceholder navigate={navigate} />;
+    case "documents":
+      return <DocumentsPlaceholder />;
+    case "workspace":
+      return <WorkspacePlaceholder />;
+    case "meetings":
+      return <MeetingHistoryPlaceholder openId={arg} />;
+    case "interviews":
+      return <InterviewHistoryPlaceholder openId={arg} />;
+    case "conversations":
+      return <ConversationsPlaceholder openId={arg} />;
+    case "settings":
+      return <SettingsView />;
+  }
+}
