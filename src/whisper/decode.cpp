@@ -128,9 +128,11 @@ Attempt run_attempt(const Model& m, DecoderCache& cache, Pool& pool, std::mt1993
   Attempt a;
   a.temperature = temperature;
 
-  auto rows = decode(m, cache, prompt.data(), P, 0, {sot_index, P - 1}, pool);
-  a.no_speech = softmax_prob(rows[0], ids.no_speech);
-  std::vector<float> logits = std::move(rows[1]);
+  std::vector<int> wanted = {P - 1};
+  if (sot_index != P - 1) wanted.push_back(sot_index);
+  auto rows = decode(m, cache, prompt.data(), P, 0, wanted, pool);
+  a.no_speech = softmax_prob(rows.back(), ids.no_speech);  // at the sot position
+  std::vector<float> logits = std::move(rows[0]);
 
   const int max_steps = std::min(kMaxSteps, m.hp.n_text_ctx - P);
   for (int i = 0; i < max_steps; ++i) {
