@@ -130,6 +130,9 @@ double peak_rss_mb() {
   return 0;
 }
 
+// Forgets the peak so far, so the figure covers only the engine's own use from here on.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 double encoder_flops(const whisper::Model& m) {
   const double S = m.hp.n_audio_state, T = 1500, L = m.hp.n_audio_layer;
   const double conv = 2 * 3000 * S * 3 * m.hp.n_mels + 2 * T * S * 3 * S;
@@ -164,10 +167,13 @@ void BM_BlasSquare(benchmark::State& st) {
 
 void BM_Encoder(benchmark::State& st) {
   const whisper::Model& m = g_ctx->model();
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) benchmark::DoNotOptimize(whisper::encode(m, *g_mel, 0, *g_pool));
-  const double flops = encoder_flops(m);
-  st.counters["GFLOPs"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double gflops = encoder_flops(m) * double(st.iterations()) / seconds * 1e-9;
+  st.counters["GFLOPs"] = gflops;
   st.counters["blas_GFLOPs"] = g_blas_gflops;
+  st.counters["of_blas"] = gflops / g_blas_gflops;
   st.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
@@ -218,10 +224,12 @@ int main(int argc, char** argv) {
   int rc = int(rest.size());
   benchmark::Initialize(&rc, rest.data());
 
+  g_blas_gflops = measure_blas_gflops(g_shape.square);
   const std::string path =
       (std::filesystem::temp_directory_path() / ("whisper-bench-" + std::to_string(getpid()) + ".bin")).string();
   write_model(path, g_shape);
   g_file_mb = double(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+  reset_peak_rss();
   auto ctx = whisper::load_context(path);
   std::filesystem::remove(path);
   if (!ctx) {
@@ -234,17 +242,17 @@ int main(int argc, char** argv) {
   g_pool = std::make_unique<whisper::Pool>(g_threads);
   g_mel = std::make_unique<whisper::Mel>(
       whisper::log_mel(audio.data(), audio.size(), g_ctx->model(), g_pool.get()));
-  g_blas_gflops = measure_blas_gflops(g_shape.square);
   std::printf("shape %s, %d threads, model file %.1f MB, OpenBLAS %dx%d: %.1f GFLOP/s\n", g_shape.name,
               g_threads, g_file_mb, g_shape.square, g_shape.square, g_blas_gflops);
 
-  benchmark::RegisterBenchmark("BlasSquare", BM_BlasSquare)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Encoder30s", BM_Encoder)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DecoderStep", BM_DecoderStep)->Unit(benchmark::kMillisecond);
   // Random weights make every attempt run its 220 steps at all six temperatures: the worst
   // case of a window. Too long for the smoke run.
   if (std::string(g_shape.name) != "smoke")
     benchmark::RegisterBenchmark("Full30s", BM_Full)->Unit(benchmark::kMillisecond)->Iterations(1);
+  // Last, so its matrices do not count in the engine's peak memory.
+  benchmark::RegisterBenchmark("BlasSquare", BM_BlasSquare)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_pool.reset();

@@ -9,6 +9,7 @@
 #include <cblas.h>
 #include <fmt/format.h>
 
+#include "whisper/kernels.hpp"
 #include "whisper/mel.hpp"
 
 namespace whisper {
@@ -34,8 +35,7 @@ static_assert(std::size(kLanguages) == 99);
 void log_softmax(std::vector<float>& v) {
   float mx = kNegInf;
   for (float x : v) mx = std::max(mx, x);
-  float sum = 0;
-  for (float x : v) sum += std::exp(x - mx);  // exp(-inf) is 0
+  const float sum = sum_exp(v.data(), int(v.size()), mx);
   const float lse = mx + std::log(sum);
   for (float& x : v) x -= lse;  // -inf stays -inf
 }

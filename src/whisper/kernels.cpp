@@ -97,6 +97,21 @@ __attribute__((target("avx2,fma"))) void softmax_avx2(float* x, int n) {
   for (; i < n; ++i) x[i] *= inv;
 }
 
+__attribute__((target("avx2,fma"))) float sum_exp_avx2(const float* x, int n, float shift) {
+  const __m256 s8 = _mm256_set1_ps(shift), floor8 = _mm256_set1_ps(-87.0f);
+  __m256 acc = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(x + i), s8);
+    // exp8 clamps its argument, so mask what lies below the float range (-inf included).
+    const __m256 keep = _mm256_cmp_ps(d, floor8, _CMP_GE_OQ);
+    acc = _mm256_add_ps(acc, _mm256_and_ps(exp8(d), keep));
+  }
+  float t = hsum(acc);
+  for (; i < n; ++i) t += std::exp(x[i] - shift);
+  return t;
+}
+
 __attribute__((target("avx2,fma"))) void gelu_avx2(float* x, int64_t n) {
   int64_t i = 0;
   const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), half = _mm256_set1_ps(0.5f);
@@ -170,6 +185,15 @@ void softmax(float* x, int n) {
   if (has_avx2()) return softmax_avx2(x, n);
 #endif
   softmax_plain(x, n);
+}
+
+float sum_exp(const float* x, int n, float shift) {
+#if defined(__x86_64__)
+  if (has_avx2()) return sum_exp_avx2(x, n, shift);
+#endif
+  float t = 0;
+  for (int i = 0; i < n; ++i) t += std::exp(x[i] - shift);
+  return t;
 }
 
 void gelu(float* x, int64_t n) {
