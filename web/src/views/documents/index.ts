@@ -1,0 +1,2 @@
+export { DocumentsView, type DocumentData } from "./DocumentsView";
+export { titleFromFileName, wordCount } from "./words";
