@@ -169,6 +169,9 @@ util::Result<Storage> Storage::open(const std::filesystem::path& path) {
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
   if (auto st = storage::engine::exec(c->db, storage::sql::schema); !st) return util::fail(st.error());
+  // With the write-ahead log this keeps the file consistent; only the newest commits can be
+  // lost on a power cut, and no commit waits for the disk on the main thread.
+  if (auto st = storage::engine::exec(c->db, "PRAGMA synchronous=NORMAL"); !st) return util::fail(st.error());
   make_private(c->db);
   return Storage(std::move(c));
 }
