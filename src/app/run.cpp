@@ -10,6 +10,7 @@
 
 #include "command/bridge.hpp"
 #include "config/config.hpp"
+#include "desktop/desktop.hpp"
 #include "diag/diag.hpp"
 #include "lib/core.hpp"
 #include "lib/instance.hpp"
@@ -73,6 +74,7 @@ int run() {
   std::unique_ptr<cmd::Runtime> runtime;
   std::unique_ptr<cmd::Dispatcher> dispatcher;
   std::unique_ptr<cmd::Bridge> bridge;
+  std::unique_ptr<desktop::Desktop> desk;  // ended first: it holds windows, the tray and a thread
   std::atomic<bool> exit_logged{false};
   std::atomic<bool> stopping{false};
 
@@ -83,9 +85,10 @@ int run() {
     }
   };
 
-  // Every way out (signals, the shell's own quit) comes through here once.
+  // Every way out (signals, the shell's own quit, the tray) comes through here once.
   auto begin_exit = [&] {
     if (stopping.exchange(true)) return;
+    if (state && state->services.stop_capture) state->services.stop_capture();
     if (instance) instance->stop();
     shell_app->exit(0);
   };
@@ -96,7 +99,18 @@ int run() {
     if (!built) return util::fail(built.error());
     state = std::move(*built);
     state->services.dialogs = dialogs.get();
+    desk = std::make_unique<desktop::Desktop>(*shell_app, *state, [&] { begin_exit(); });
+    state->services.desktop = desk.get();
     dispatcher->set_state(state.get());
+    // The desktop: the tray, the windows' options, the frame saver, the shortcuts. Only the
+    // tray can fail the start; the rest logs its own problems.
+    Settings settings = state->settings.get();
+    if (auto tray = desk->build_tray(); !tray) return util::fail(tray.error());
+    desk->apply_dock_visibility(settings);
+    desk->apply_always_on_top(settings);
+    desk->spawn_saver();
+    desk->apply_capture_privacy(settings.hide_from_capture);
+    desk->register_shortcuts(settings);
     if (instance) {
       auto listening = instance->listen([&] { shell_app->main_thread().post(show_main); });
       if (!listening) diag::log("could not listen for other starts: " + listening.error());
@@ -106,20 +120,30 @@ int run() {
   hooks.on_run_event = [&](shell::RunEvent e) {
     switch (e) {
       case shell::RunEvent::Ready: {
+        if (desk) {
+          desk->restore_position("main");
+          desk->restore_position("assistant");
+        }
         if (GtkWindow* w = shell_app->window("assistant")) gtk_widget_hide(GTK_WIDGET(w));
         break;
       }
       case shell::RunEvent::Reopen: show_main(); break;
       case shell::RunEvent::ExitRequested: begin_exit(); break;
       case shell::RunEvent::Exit:
+        if (desk) {
+          desk->stop_saver();
+          desk->save_positions();
+        }
         if (!exit_logged.exchange(true)) diag::log("exited");
         break;
     }
   };
   hooks.on_window_event = [&](const std::string& label, shell::WindowEvent e) {
     if (!state) return;
-    if (e == shell::WindowEvent::Moved || e == shell::WindowEvent::Resized)
+    if (e == shell::WindowEvent::Moved || e == shell::WindowEvent::Resized) {
       state->positions_dirty.store(true, std::memory_order_relaxed);
+      if (desk) desk->note_moved(label);
+    }
   };
 
   auto built = shell::App::build(*cfg, hooks);

@@ -6,6 +6,7 @@ void register_core_commands(cmd::Dispatcher& d);
 void register_file_commands(cmd::Dispatcher& d);
 void register_record_commands(cmd::Dispatcher& d);
 void register_key_commands(cmd::Dispatcher& d);
+void register_desktop_commands(cmd::Dispatcher& d);
 void register_ai_commands(cmd::Dispatcher& d);
 
 void register_commands(cmd::Dispatcher& d) {
@@ -13,6 +14,7 @@ void register_commands(cmd::Dispatcher& d) {
   register_file_commands(d);
   register_record_commands(d);
   register_key_commands(d);
+  register_desktop_commands(d);
   register_ai_commands(d);
 }
 

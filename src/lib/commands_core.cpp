@@ -4,6 +4,7 @@
 #include "diag/diag.hpp"
 #include "lib/app_state.hpp"
 #include "lib/core.hpp"
+#include "lib/desktop_ops.hpp"
 
 namespace lib {
 
@@ -83,14 +84,33 @@ void log_changes(const Settings& old_s, const Settings& new_s) {
     diag::log(fmt::format("setting call detection interval: {} s", new_s.detect_interval_secs));
 }
 
+// The file is written before the new record goes live, so a failed save leaves the record,
+// the file and the desktop as they were. A refused shortcut is the reply, yet the second
+// shortcut is still moved, and the desktop retries a refused one on the next save of the same
+// text: nothing looks in force that is not.
 Reply settings_set(Call& c) {
   Settings next = c.args.record<Settings>("settings", settings::from_json);
   next.normalise();
   AppState& app = c.app();
-  Settings old = app.settings.exchange(next);
   if (auto saved = next.save(app.data_dir / "settings.json"); !saved) return util::fail(saved.error());
+  Settings old = app.settings.exchange(next);
   diag::set_enabled(next.diagnostic_logging);
+  DesktopOps* desktop = app.services.desktop;
+  if (desktop) {
+    desktop->apply_capture_privacy(next.hide_from_capture);
+    if (old.show_in_dock != next.show_in_dock || old.show_menu_bar_icon != next.show_menu_bar_icon)
+      desktop->apply_dock_visibility(next);
+    if (old.assistant_always_on_top != next.assistant_always_on_top ||
+        old.assistant_all_spaces != next.assistant_all_spaces)
+      desktop->apply_always_on_top(next);
+  }
   log_changes(old, next);
+  if (desktop) {
+    util::Status first = desktop->replace_shortcut(old.shortcut, next.shortcut);
+    util::Status second = desktop->replace_shortcut(old.click_through_shortcut, next.click_through_shortcut);
+    if (!first) return util::fail(first.error());
+    if (!second) return util::fail(second.error());
+  }
   return settings::to_json(next);
 }
 

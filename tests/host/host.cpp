@@ -19,6 +19,7 @@
 #include "diag/diag.hpp"
 #include "lib/app_state.hpp"
 #include "lib/core.hpp"
+#include "lib/desktop_ops.hpp"
 #include "platform/dialogs.hpp"
 #include "util/json.hpp"
 
@@ -78,66 +79,59 @@ class QueueMainThread : public cmd::MainThread {
   std::thread::id owner_;
 };
 
-// Shell operations without windows: visibility is remembered, dialogs are answered Yes.
-class HeadlessOps : public cmd::PageOps {
+// The desktop without windows: visibility remembered, click-through stored and announced,
+// every shortcut accepted.
+class HeadlessDesktop : public lib::DesktopOps {
  public:
-  void run(const std::string& window, const std::string& op, const util::json& args,
-           std::function<void(cmd::Reply)> done) override {
-    if (op == "window|is_visible") return done(util::ordered_json(window == "main"));
-    if (op == "dialog|message") return done(util::ordered_json(true));
-    done(util::ordered_json(nullptr));
+  HeadlessDesktop(AppState& state, cmd::Outbox& out) : state_(state), events_(out) {}
+  void apply_capture_privacy(bool) override {}
+  void apply_dock_visibility(const Settings&) override {}
+  void apply_always_on_top(const Settings&) override {}
+  void apply_menu_bar_icon(bool) override {}
+  util::Status replace_shortcut(const std::string&, const std::string&) override { return {}; }
+  void show(const std::string& label) override { set_visible(label, true); }
+  void show_existing(const std::string& label) override { set_visible(label, true); }
+  void toggle(const std::string& label) override { set_visible(label, !visible(label)); }
+  util::Status set_click_through(bool on) override {
+    state_.click_through.store(on, std::memory_order_relaxed);
+    events_.emit("assistant:click-through", util::ordered_json(on));
+    return {};
   }
-};
+  util::Status reset_assistant_position() override { return {}; }
+  void hide_own_windows() override {}
+  void restore_own_windows() override {}
 
-// File dialogs answered from scripts set by test-only commands; cancelled when none is set.
-class ScriptedDialogs : public platform::Dialogs {
- public:
-  util::Result<std::optional<std::filesystem::path>> save_file(const std::string&,
-                                                               const std::vector<platform::FileFilter>&) override {
-    return next(save_);
-  }
-  util::Result<std::optional<std::filesystem::path>> open_file(const std::vector<platform::FileFilter>&) override {
-    return next(open_);
-  }
-  void script(bool save, std::vector<std::string> paths) {
+  bool visible(const std::string& label) {
     std::lock_guard<std::mutex> lock(m_);
-    (save ? save_ : open_) = std::deque<std::string>(paths.begin(), paths.end());
+    auto it = visible_.find(label);
+    return it == visible_.end() ? label == "main" : it->second;
   }
 
  private:
-  std::optional<std::filesystem::path> next(std::deque<std::string>& q) {
+  void set_visible(const std::string& label, bool on) {
     std::lock_guard<std::mutex> lock(m_);
-    if (q.empty()) return std::nullopt;
-    std::string p = q.front();
-    q.pop_front();
-    if (p.empty()) return std::nullopt;  // an empty entry is a cancel
-    return std::filesystem::path(p);
+    visible_[label] = on;
   }
+  AppState& state_;
+  cmd::Events events_;
   std::mutex m_;
-  std::deque<std::string> save_, open_;
+  std::map<std::string, bool> visible_;
 };
 
-// Commands only the test host has: they set up what a test needs in place of the desktop.
-void register_test_commands(cmd::Dispatcher& d, ScriptedDialogs& dialogs) {
-  // {anthropic: origin} points the Anthropic dialect at a test server; {wait_ms} shortens retry waits.
-  d.add("test_ai_origin", cmd::Mode::Main, [](cmd::Call& c) -> cmd::Reply {
-    c.app().services.ai.anthropic_origin = c.args.text("anthropic");
-    return cmd::null_reply();
-  });
-  d.add("test_ai_wait", cmd::Mode::Main, [](cmd::Call& c) -> cmd::Reply {
-    c.app().services.ai.wait_unit = std::chrono::milliseconds(c.args.u64("ms"));
-    return cmd::null_reply();
-  });
-  // {paths: [...]} answers the next open (or save) dialogs in order; "" stands for Cancel.
-  for (bool save : {false, true}) {
-    d.add(save ? "test_dialog_save" : "test_dialog_open", cmd::Mode::Main, [&dialogs, save](cmd::Call& c) -> cmd::Reply {
-      std::vector<std::string> paths;
-      for (const auto& p : c.args.any("paths")) paths.push_back(p.get<std::string>());
-      dialogs.script(save, paths);
-      return cmd::null_reply();
-    });
+// Shell operations without windows: visibility as the desktop has it, dialogs answered Yes.
+class HeadlessOps : public cmd::PageOps {
+ public:
+  explicit HeadlessOps(HeadlessDesktop& desktop) : desktop_(desktop) {}
+  void run(const std::string& window, const std::string& op, const util::json& args,
+           std::function<void(cmd::Reply)> done) override {
+    if (op == "window|is_visible") return done(util::ordered_json(desktop_.visible(window)));
+    if (op == "dialog|message") return done(util::ordered_json(true));
+    done(util::ordered_json(nullptr));
   }
-}
+
+ private:
+  HeadlessDesktop& desktop_;
+};
 
 }  // namespace
 
@@ -158,8 +152,10 @@ int main() {
   ScriptedDialogs dialogs;
   (*state)->services.dialogs = &dialogs;
   register_test_commands(dispatcher, dialogs);
+  HeadlessDesktop desktop(**state, out);
+  (*state)->services.desktop = &desktop;
   dispatcher.set_state(state->get());
-  HeadlessOps ops;
+  HeadlessOps ops(desktop);
   cmd::Bridge bridge(dispatcher, ops);
 
   std::thread reader([&] {
