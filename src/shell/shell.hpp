@@ -17,6 +17,10 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace shell {
 
+// Ready: after setup, before the loop runs. ExitRequested: SIGTERM, SIGINT or SIGHUP (the owner
+// decides; without a run-event handler the shell exits with 0). Exit: once, after the loop
+// has ended and before run() returns. Reopen has no source on X11 (a second start is the
+// single-instance logic's business).
 enum class RunEvent { Ready, Reopen, ExitRequested, Exit };
 
 enum class WindowEvent { Moved, Resized, CloseRequested, Focused, Unfocused };
@@ -37,12 +41,17 @@ class App {
   static util::Result<std::unique_ptr<App>> build(const config::Config& config, Hooks hooks);
   virtual ~App() = default;
 
-  // Creates the configured windows, calls setup, runs the loop; returns the exit code.
+  // Creates the configured windows (in configuration order; hidden ones are realized but not
+  // mapped), calls setup, runs the loop; returns the exit code. A window that cannot be
+  // created or a failed setup writes "Failed to setup app: {}" to standard error and returns
+  // 1 without running the loop (no Exit event then).
   virtual int run() = 0;
   // Ends the loop with this code; callable from any thread.
   virtual void exit(int code) = 0;
 
   // Messages to the pages (any thread, ordered per window, never waits for the main thread).
+  // A window's messages wait until its page has loaded; labels that are not configured are
+  // dropped. windows() lists the configured labels.
   virtual cmd::Outbox& outbox() = 0;
   // Work for the main thread.
   virtual cmd::MainThread& main_thread() = 0;

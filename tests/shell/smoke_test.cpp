@@ -355,7 +355,9 @@ TEST_P(Smoke, PagesTalkToTheCoreAndStayOnTheAppPage) {
 
   // The overlay's page asks about its own window, which is hidden.
   for (const auto& h : *handles)
-    if (h != main_handle) ASSERT_TRUE(wd.session("POST", "/window", {{"handle", h}}));
+    if (h != main_handle) {
+      ASSERT_TRUE(wd.session("POST", "/window", {{"handle", h}}));
+    }
   ASSERT_TRUE(wd.execute(probe_script));
   auto hidden = op(wd, "window|is_visible", util::json::object());
   ASSERT_TRUE(hidden) << hidden.error();
@@ -367,6 +369,24 @@ TEST_P(Smoke, PagesTalkToTheCoreAndStayOnTheAppPage) {
   if (app_pid > 0 && smoke::alive(app_pid)) {
     ::kill(app_pid, SIGTERM);
     EXPECT_TRUE(eventually(10s, [&] { return !smoke::alive(app_pid); }));
+  }
+}
+
+TEST(SmokeWithoutDisplay, StopsWithAClearText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "Tolvik needs an X11 display (DISPLAY is not set)"},
+      {":97", "Tolvik needs an X11 display (cannot open DISPLAY :97)"},
+  };
+  for (const auto& [display, text] : cases) {
+    Place place(false);
+    smoke::Launch l = place.launch("nodisplay", {place.app.string()});
+    l.env["DISPLAY"] = display;
+    auto started = smoke::Process::start(l);
+    ASSERT_TRUE(started) << started.error();
+    auto status = started->wait_for(10s);
+    ASSERT_TRUE(status) << "still running without a display";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << display;
+    EXPECT_NE(place.output("nodisplay").find(text), std::string::npos) << place.output("nodisplay");
   }
 }
 
