@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -104,8 +105,12 @@ TEST(ShellApp, QueuesCloseRequestsAndSignals) {
       case shell::RunEvent::Reopen: log.push_back("reopen"); break;
     }
   };
+  bool moving = false;
+  std::set<std::string> changes;  // moves and resizes after the test asked for them
   hooks.on_window_event = [&](const std::string& label, shell::WindowEvent e) {
     if (e == shell::WindowEvent::CloseRequested) log.push_back("close " + label);
+    if (moving && e == shell::WindowEvent::Moved) changes.insert(label + " moved");
+    if (moving && e == shell::WindowEvent::Resized) changes.insert(label + " resized");
   };
 
   auto built = shell::App::build(config, hooks);
@@ -122,10 +127,18 @@ TEST(ShellApp, QueuesCloseRequestsAndSignals) {
     href[c.window] = c.args.text("href");
     if (recorded.size() == 2) {
       check_page_ops(*app);
-      // Both pages have everything: a close request on each, then a signal ends the run.
-      gtk_window_close(app->window("main"));
-      gtk_window_close(app->window("assistant"));
-      app->main_thread().post([] { std::raise(SIGTERM); });
+      // Both pages have everything: move and resize the main window, then a close request on
+      // each, then a signal ends the run.
+      moving = true;
+      gtk_window_move(app->window("main"), 40, 50);
+      gtk_window_resize(app->window("main"), 950, 650);
+      g_timeout_add(1500, [](gpointer a) -> gboolean {
+        auto* shell_app = static_cast<shell::App*>(a);
+        gtk_window_close(shell_app->window("main"));
+        gtk_window_close(shell_app->window("assistant"));
+        shell_app->main_thread().post([] { std::raise(SIGTERM); });
+        return G_SOURCE_REMOVE;
+      }, app.get());
     }
     return cmd::null_reply();
   });
@@ -147,6 +160,7 @@ TEST(ShellApp, QueuesCloseRequestsAndSignals) {
 
   EXPECT_EQ(code, 7);
   EXPECT_EQ(log, (std::vector<std::string>{"setup", "ready", "close main", "close assistant", "exit requested", "exit"}));
+  EXPECT_EQ(changes, (std::set<std::string>{"main moved", "main resized"}));
   EXPECT_TRUE(main_visible_at_ready);
   EXPECT_FALSE(assistant_visible_at_ready);
   // Closing hides; the windows stay.
