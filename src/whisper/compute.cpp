@@ -92,11 +92,7 @@ void attention(const float* q, int n, const float* k, const float* v, int m, int
         softmax(s, len);
         float* o = out + h * d;
         for (int e = 0; e < d; ++e) o[e] = 0.0f;
-        for (int j = 0; j < len; ++j) {
-          const float p = s[j];
-          const float* vr = v + size_t(j) * S + h * d;
-          for (int e = 0; e < d; ++e) o[e] += p * vr[e];
-        }
+        for (int j = 0; j < len; ++j) axpy(s[j], v + size_t(j) * S + h * d, o, d);
       }
     });
     return;

@@ -97,6 +97,13 @@ __attribute__((target("avx2,fma"))) void softmax_avx2(float* x, int n) {
   for (; i < n; ++i) x[i] *= inv;
 }
 
+__attribute__((target("avx2,fma"))) void axpy_avx2(float a, const float* x, float* y, int n) {
+  const __m256 a8 = _mm256_set1_ps(a);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(y + i, _mm256_fmadd_ps(a8, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+  for (; i < n; ++i) y[i] += a * x[i];
+}
+
 __attribute__((target("avx2,fma"))) float sum_exp_avx2(const float* x, int n, float shift) {
   const __m256 s8 = _mm256_set1_ps(shift), floor8 = _mm256_set1_ps(-87.0f);
   __m256 acc = _mm256_setzero_ps();
@@ -185,6 +192,13 @@ void softmax(float* x, int n) {
   if (has_avx2()) return softmax_avx2(x, n);
 #endif
   softmax_plain(x, n);
+}
+
+void axpy(float a, const float* x, float* y, int n) {
+#if defined(__x86_64__)
+  if (has_avx2()) return axpy_avx2(a, x, y, n);
+#endif
+  for (int i = 0; i < n; ++i) y[i] += a * x[i];
 }
 
 float sum_exp(const float* x, int n, float shift) {

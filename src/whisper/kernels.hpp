@@ -8,6 +8,7 @@ namespace whisper {
 class Pool;
 
 float dot(const float* a, const float* b, int n);
+void axpy(float a, const float* x, float* y, int n);  // y += a x
 float dot_half(const uint16_t* a, const float* b, int n);
 
 // In place: x = softmax(x); x = GELU(x) in its tanh form.
