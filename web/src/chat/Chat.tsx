@@ -13,6 +13,7 @@ import { ErrorNotice } from "../widgets/ErrorNotice";
 import { createChat, type ChatController, type ChatOptions } from "./controller";
 import { shotCount, shotLine, type Message } from "./messages";
 import { useServices } from "./services";
+import "./chat.css";
 
 export type ChatProps = ChatOptions;
 

@@ -10,6 +10,7 @@ import { dateTimeLabel } from "../../format/time";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { pendingSave } from "./pending";
 import { titleFromFileName, wordCount } from "./words";
+import "./records.css";
 
 export const DOCUMENTS = "documents";
 export const SAVE_DELAY_MS = 400;

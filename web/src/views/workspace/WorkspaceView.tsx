@@ -17,6 +17,7 @@ import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { pendingSave } from "../documents/pending";
 import { guidancePoints } from "./guidance";
 import { searchNotes, type NoteData } from "./search";
+import "../documents/records.css";
 
 export const NOTES = "notes";
 export const SAVE_DELAY_MS = 400;

@@ -1,0 +1,73 @@
+// The journeys' own page (views/views.html), built once per worker into a folder of its own
+// and served under /journey-views/ of the harness's server, with the app's CSP.
+import { mkdtempSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import type { Tolvik } from "./harness";
+import { CSP } from "./server";
+
+const webDir = fileURLToPath(new URL("..", import.meta.url));
+const PREFIX = "/journey-views";
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".woff2": "font/woff2",
+};
+
+let built: Promise<string> | null = null;
+
+function buildViews(): Promise<string> {
+  built ??= (async () => {
+    const outDir = mkdtempSync(join(tmpdir(), "tolvik-views-"));
+    await build({
+      root: webDir,
+      logLevel: "warn",
+      build: { outDir, emptyOutDir: true, rollupOptions: { input: join(webDir, "e2e/views/views.html") } },
+    });
+    return outDir;
+  })();
+  return built;
+}
+
+/**
+ * Puts the main window's page on one of the journeys' views. The start page goes first, and
+ * the replies it still waits for drain while the window shows nothing.
+ */
+export async function openView(t: Tolvik, view: "chat" | "documents" | "workspace"): Promise<void> {
+  const dir = await buildViews();
+  const page = t.main;
+  const origin = new URL(page.url()).origin;
+  await page.route(`${origin}${PREFIX}/**`, async (route) => {
+    const rel = normalize(decodeURIComponent(new URL(route.request().url()).pathname.slice(PREFIX.length)));
+    try {
+      const body = await readFile(join(dir, rel));
+      await route.fulfill({
+        status: 200,
+        body,
+        headers: { "Content-Type": TYPES[extname(rel)] ?? "application/octet-stream", "Content-Security-Policy": CSP },
+      });
+    } catch {
+      await route.fulfill({ status: 404, body: "" });
+    }
+  });
+  await page.goto("about:blank");
+  await page.waitForTimeout(500);
+  await page.goto(`${origin}${PREFIX}/e2e/views/views.html#${view}`);
+  await page.waitForSelector("body[data-ready]");
+  await page.bringToFront();
+}
+
+/** Shows another of the views in the main window (a fresh page, as when a view appears). */
+export async function switchView(t: Tolvik, view: "chat" | "documents" | "workspace"): Promise<void> {
+  const url = new URL(t.main.url());
+  url.hash = view;
+  await t.main.goto("about:blank");
+  await t.main.waitForTimeout(300);
+  await t.main.goto(url.toString());
+  await t.main.waitForSelector("body[data-ready]");
+  await t.main.bringToFront();
+}
