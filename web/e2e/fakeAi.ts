@@ -1,6 +1,6 @@
 // A loopback stand-in for the Anthropic messages API: each request is answered by the next
 // reply the test has queued, as server-sent events or as an error status.
-import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import { createServer, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 
 export interface Received {
@@ -41,7 +41,7 @@ export async function fakeAi(): Promise<FakeAi> {
   const received: Received[] = [];
   const replies: Reply[] = [];
 
-  async function answer(req: IncomingMessage, res: ServerResponse, body: string) {
+  async function answer(res: ServerResponse, body: string) {
     received.push({ body: JSON.parse(body) as Received["body"] });
     const reply = replies.shift() ?? { kind: "stream", pieces: ["ok"] };
     if (reply.kind === "status") {
@@ -75,7 +75,7 @@ export async function fakeAi(): Promise<FakeAi> {
         res.writeHead(404).end();
         return;
       }
-      void answer(req, res, body);
+      void answer(res, body);
     });
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
