@@ -44,7 +44,7 @@ class State {
 
 // Greedy decoding with timestamps and temperature fallback (0.0, 0.2 … 1.0).
 struct FullParams {
-  int n_threads = 4;
+  int n_threads = 4;            // the state's worker threads; OpenBLAS itself is held at one
   std::string language = "en";  // "" or "auto": detect it (multilingual models)
   bool no_context = true;       // forget the previous recognition's text
   bool suppress_blank = true;   // no end of text or lone blank as the first token
