@@ -14,6 +14,7 @@
 
 #include "claude/stream.hpp"
 #include "http/client.hpp"
+#include "monitor/monitor.hpp"
 #include "settings/settings.hpp"
 #include "speech/speech.hpp"
 #include "storage/storage.hpp"
@@ -65,6 +66,7 @@ struct Services {
   platform::Dialogs* dialogs = nullptr;
   std::optional<std::string> speech_tool;  // the system's speech program
   claude::Config ai;                       // the AI services' addresses (tests point them home)
+  std::string vendor_origin = TOLVIK_VENDOR_ORIGIN;  // update notice and vendor pages (tests point it home)
   lib::DesktopOps* desktop = nullptr;      // windows, tray, shortcuts
   std::function<bool()> capture_running;   // empty until a capture exists: none runs
   std::function<void()> stop_capture;      // empty until a capture exists: nothing to stop
@@ -78,6 +80,8 @@ struct AppState {
   speech::Speech speech;
   Guarded<std::int64_t> auto_answer_claim{0};
   std::optional<http::Client> http;  // one client; copies share its connection pool
+  // This process's figures for the resource snapshot; empty when /proc can't be read.
+  Guarded<std::optional<monitor::Reader>> resource_monitor{monitor::init_resource_monitor()};
   std::atomic<bool> click_through{false};
   std::atomic<bool> positions_dirty{false};
   Services services;

@@ -8,7 +8,7 @@ void register_record_commands(cmd::Dispatcher& d);
 void register_key_commands(cmd::Dispatcher& d);
 void register_desktop_commands(cmd::Dispatcher& d);
 void register_ai_commands(cmd::Dispatcher& d);
-void register_screenshot_commands(cmd::Dispatcher& d);
+void register_service_commands(cmd::Dispatcher& d);
 
 void register_commands(cmd::Dispatcher& d) {
   register_core_commands(d);
@@ -17,7 +17,7 @@ void register_commands(cmd::Dispatcher& d) {
   register_key_commands(d);
   register_desktop_commands(d);
   register_ai_commands(d);
-  register_screenshot_commands(d);
+  register_service_commands(d);
 }
 
 }  // namespace lib

@@ -1,0 +1,87 @@
+// The process scan and the call-app table.
+#include <array>
+#include <string_view>
+
+#include "detection/detect.hpp"
+#include "util/child.hpp"
+#include "util/utf8.hpp"
+
+namespace detect {
+
+namespace {
+
+struct Group {
+  std::vector<std::string_view> names;
+  std::string_view app;
+};
+
+// In this order: the first group with a running process names the call.
+const std::array<Group, 7>& table() {
+  static const std::array<Group, 7> groups{{
+      {{"CptHost"}, "Zoom"},
+      {{"MSTeams", "ms-teams", "Teams", "Microsoft Teams", "Microsoft Teams (work or school)"}, "Microsoft Teams"},
+      {{"Webex", "CiscoCollabHost", "atmgr", "Cisco Webex Meetings"}, "Webex"},
+      {{"zoom.us", "Zoom"}, "Zoom"},
+      {{"Slack"}, "Slack"},
+      {{"Discord"}, "Discord"},
+      {{"Google Chrome", "chrome", "Safari", "Arc", "Brave Browser", "brave", "Microsoft Edge", "msedge", "firefox"},
+       "a browser call"},
+  }};
+  return groups;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view without_exe(std::string_view s) {
+  if (s.size() >= 4) {
+    std::string_view tail = s.substr(s.size() - 4);
+    if (tail == ".exe" || tail == ".EXE") s.remove_suffix(4);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> process_names() {
+  auto out = util::run_capture({"/bin/ps", "-axco", "comm"});
+  std::vector<std::string> names;
+  if (!out) return names;
+  std::string text = util::valid_utf8(*out);
+  std::size_t at = 0;
+  bool header = true;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (header) {
+      header = false;
+      continue;
+    }
+    names.emplace_back(util::trim(line));
+  }
+  return names;
+}
+
+std::optional<std::string> call_app_name(const std::vector<std::string>& names) {
+  for (const Group& g : table())
+    for (std::string_view wanted : g.names)
+      for (const std::string& entry : names)
+        if (same_ignoring_ascii_case(without_exe(entry), wanted)) return std::string(g.app);
+  return std::nullopt;
+}
+
+util::ordered_json meeting_detected(const std::string& app) {
+  util::ordered_json j = util::ordered_json::object();
+  j["app"] = app;
+  return j;
+}
+
+}  // namespace detect
