@@ -37,7 +37,7 @@ function buildViews(): Promise<string> {
  * Puts the main window's page on one of the journeys' views. The start page goes first, and
  * the replies it still waits for drain while the window shows nothing.
  */
-export async function openView(t: Tolvik, view: "chat" | "documents" | "workspace"): Promise<void> {
+export async function openView(t: Tolvik, view: string): Promise<void> {
   const dir = await buildViews();
   const page = t.main;
   const origin = new URL(page.url()).origin;
@@ -62,7 +62,7 @@ export async function openView(t: Tolvik, view: "chat" | "documents" | "workspac
 }
 
 /** Shows another of the views in the main window (a fresh page, as when a view appears). */
-export async function switchView(t: Tolvik, view: "chat" | "documents" | "workspace"): Promise<void> {
+export async function switchView(t: Tolvik, view: string): Promise<void> {
   const url = new URL(t.main.url());
   url.hash = view;
   await t.main.goto("about:blank");

@@ -1,5 +1,5 @@
 // A page for the journeys only: the page's stores as the app loads them, then one view,
-// chosen by the address's hash (#chat, #documents, #workspace).
+// or several side by side, chosen by the address's hash (#chat, #documents+chat, …).
 import "@fontsource-variable/inter-tight";
 import "../../src/styles/base.css";
 import { createRoot } from "react-dom/client";
@@ -16,7 +16,7 @@ function View({ name }: { name: string }) {
       return <WorkspaceView />;
     default:
       return (
-        <div style={{ height: "100vh", padding: 12, boxSizing: "border-box" }}>
+        <div style={{ height: "100%", padding: 12, boxSizing: "border-box" }}>
           <Chat conversationId="journey-chat" purpose="chat" tools canAnswer quick={["Summarize so far"]} />
         </div>
       );
@@ -27,7 +27,16 @@ async function start() {
   for (const step of [settings.load, capture.load, profile.load]) {
     await step().catch((e: unknown) => console.error("start step failed", e));
   }
-  createRoot(document.getElementById("root")!).render(<View name={location.hash.slice(1)} />);
+  const names = location.hash.slice(1).split("+");
+  createRoot(document.getElementById("root")!).render(
+    <div style={{ display: "flex", gap: 12, height: "100vh" }}>
+      {names.map((name) => (
+        <div key={name} style={{ flex: 1, minWidth: 0, overflow: "auto" }}>
+          <View name={name} />
+        </div>
+      ))}
+    </div>,
+  );
   document.body.dataset.ready = "true";
 }
 
