@@ -54,7 +54,7 @@ export async function mountPage(element: ReactElement, handlers: Record<string, 
   };
   const field = (label: string) => {
     const l = Array.from(el.querySelectorAll("label")).find((x) => x.textContent === label);
-    const input = l ? el.querySelector<HTMLInputElement>(`#${CSS.escape(l.htmlFor)}`) : null;
+    const input = l ? el.ownerDocument.getElementById(l.htmlFor) : null;
     if (!input) throw new Error(`no field ${label}`);
     return input as HTMLInputElement & HTMLSelectElement;
   };
@@ -97,6 +97,15 @@ export async function mountPage(element: ReactElement, handlers: Record<string, 
     },
     async settle() {
       await act(() => settle());
+    },
+    /** Opens a section of the settings view. */
+    async section(label: string) {
+      const b = Array.from(el.querySelectorAll(".settings-nav button")).find((x) => x.textContent === label);
+      if (!b) throw new Error(`no section ${label}`);
+      await act(async () => {
+        (b as HTMLElement).click();
+        await settle();
+      });
     },
     /** The settings records saved so far. */
     saves: () => core.called("settings_set").map((c) => c.args.settings as Settings),
