@@ -125,6 +125,14 @@ describe("documents", () => {
     expect(t.row("Untitled document").textContent).toMatch(/^Untitled documentAbout me, Created manually, /);
     // The profile of the window now holds the document.
     expect(t.svc.profile.text()).toContain("one two\tthree");
+
+    // A save still pending when the view closes happens all the same.
+    await type(t.text(), "closing");
+    mounted?.unmount();
+    mounted = null;
+    await wait(450);
+    await flush();
+    expect(t.puts()[2]).toEqual(["d1", { title: "Untitled document", text: "closing", source: "Created manually", about_me: true }]);
   });
 
   it("writes a pending save under its own record when another is selected, and drops it when its record is deleted", async () => {

@@ -58,7 +58,8 @@ export function DocumentsView() {
     setDocs(list);
   }
 
-  const pending = useRef(
+  // Made once: its timer outlives renders, and a save still pending when the view closes happens.
+  const [pending] = useState(() =>
     pendingSave<Editor>(SAVE_DELAY_MS, (id, values) => {
       const source = listRef.current.find((d) => d.id === id)?.data?.source ?? MANUAL;
       api
@@ -72,7 +73,7 @@ export function DocumentsView() {
         .then(() => profile.changed())
         .catch(report);
     }),
-  ).current;
+  );
 
   useEffect(() => {
     reload().catch(report);

@@ -58,7 +58,8 @@ export function WorkspaceView() {
     setNotes(list);
   }
 
-  const pending = useRef(
+  // Made once: its timer outlives renders, and a save still pending when the view closes happens.
+  const [pending] = useState(() =>
     pendingSave<Editor>(SAVE_DELAY_MS, (id, values) => {
       const kind = listRef.current.find((n) => n.id === id)?.data?.kind ?? "note";
       api
@@ -66,7 +67,7 @@ export function WorkspaceView() {
         .then(() => reload())
         .catch(report);
     }),
-  ).current;
+  );
 
   useEffect(() => {
     reload().catch(report);
