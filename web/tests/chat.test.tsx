@@ -304,6 +304,39 @@ const addTo = (svc: PageServices, ...segs: Seg[]) => {
 };
 const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
 
+describe("chat options", () => {
+  it("sends quick questions word for word with the chosen model and style; compact hides the quick row once messages exist", async () => {
+    const quick = ["Summarize so far", "What questions should I ask?"];
+    const t = await setup({ purpose: "meeting", quick, compact: true }, { settings: { response_style: "detailed" } });
+    expect(t.textarea().rows).toBe(1);
+    const model = t.root.querySelector("select") as HTMLSelectElement;
+    expect([...model.options].map((o) => o.textContent)).toEqual(["Fast · claude-fast", "Deep · claude-deep"]);
+    const style = t.root.querySelectorAll("select")[1] as HTMLSelectElement;
+    expect(style.value).toBe("detailed");
+    await act(async () => {
+      model.value = "deep";
+      model.dispatchEvent(new Event("change", { bubbles: true }));
+      style.value = "steps";
+      style.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await click(button(t.root, "What questions should I ask?"));
+    await flush();
+    expect(t.streams[0]!.request).toMatchObject({
+      tier: "deep",
+      purpose: "meeting",
+      messages: [{ role: "user", content: "What questions should I ask?" }],
+    });
+    expect(t.streams[0]!.request.system).toContain("Answer as numbered steps");
+    await t.finish(reply("Ask about scope."));
+    expect(hasButton(t.root, "Summarize so far")).toBe(false);
+
+    await t.setProps({ compact: false });
+    expect(button(t.root, "Summarize so far").disabled).toBe(false);
+    // The settings keep their answer style: a chat's choice is its own.
+    expect(t.svc.settings.current()?.response_style).toBe("detailed");
+  });
+});
+
 describe("auto-answer", () => {
   it("answers only new questions, each arrival on its own, and leaves a segment alone while busy or switched off", async () => {
     let claimable = true;
