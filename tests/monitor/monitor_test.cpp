@@ -29,6 +29,7 @@ TEST(Reader, FiguresOfThisProcess) {
   ASSERT_TRUE(second);
   EXPECT_GT(second->cpu_percent, 20.0f);
   EXPECT_GE(second->resident_bytes, first->resident_bytes + (60u << 20));
+  EXPECT_EQ(grown[grown.size() / 2], 1);  // kept alive up to here
 }
 
 TEST(Reader, GoneProcessAndMissingProc) {
