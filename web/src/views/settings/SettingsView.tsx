@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 import type { UsageSummary } from "../../bridge/types";
+import { useServices } from "../../chat/services";
 import { useStore } from "../../stores";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { usePage } from "../shell/deps";
@@ -43,7 +44,8 @@ export function SettingsView() {
   const loadUsage = useCallback(() => void api.usageSummary().then(setUsage), [api]);
   useEffect(loadUsage, [loadUsage]);
 
-  const key = useKey(api, d.saved?.provider ?? "", words, loadUsage);
+  const { aiRequest } = useServices();
+  const key = useKey(api, aiRequest, d.saved?.provider ?? "", words, loadUsage);
   const models = useModels(api, bridge, settings, () => d.draft?.whisper_model ?? "", d.commit, d.setError);
 
   const wipe = async () => {

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import type { Api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
-import { newId } from "../../bridge/ids";
+import type { AiRequester } from "../../chat/request";
 import { connectionTestRequest } from "../../prompts/requests";
 import type { PlatformWords } from "../../platform/words";
 
@@ -18,7 +18,13 @@ export interface KeyState {
   remove(): void;
 }
 
-export function useKey(api: Api, provider: string, words: PlatformWords, onTested: () => void): KeyState {
+export function useKey(
+  api: Api,
+  aiRequest: AiRequester,
+  provider: string,
+  words: PlatformWords,
+  onTested: () => void,
+): KeyState {
   const [hint, setHint] = useState<string | null>(null);
   const [input, setInput] = useState("");
   const [message, setMessage] = useState("");
@@ -54,7 +60,8 @@ export function useKey(api: Api, provider: string, words: PlatformWords, onTeste
     },
     test() {
       setMessage("Testing…");
-      api.aiStream({ request_id: newId(), ...connectionTestRequest() }).then(
+      const r = connectionTestRequest();
+      aiRequest({ tier: r.tier, purpose: r.purpose ?? "test", maxTokens: r.max_tokens, messages: r.messages }).promise.then(
         (reply) => {
           setMessage(`Connected. ${reply.model} replied.`);
           onTested();

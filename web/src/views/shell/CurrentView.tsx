@@ -1,16 +1,16 @@
 // The view switch: the current view with what it receives.
 
 import { Dashboard } from "../dashboard/Dashboard";
+import { DocumentsView } from "../documents";
+import { WorkspaceView } from "../workspace";
 import { SettingsView } from "../settings/SettingsView";
 import type { Navigate, ViewId } from "./nav";
 import {
   ConversationsPlaceholder,
-  DocumentsPlaceholder,
   InterviewHistoryPlaceholder,
   InterviewPlaceholder,
   MeetingHistoryPlaceholder,
   MeetingPlaceholder,
-  WorkspacePlaceholder,
 } from "./placeholders";
 
 export function CurrentView({ view, arg, navigate }: { view: ViewId; arg: string | undefined; navigate: Navigate }) {
@@ -23,9 +23,9 @@ export function CurrentView({ view, arg, navigate }: { view: ViewId; arg: string
     case "interview":
       return <InterviewPlaceholder navigate={navigate} />;
     case "documents":
-      return <DocumentsPlaceholder />;
+      return <DocumentsView />;
     case "workspace":
-      return <WorkspacePlaceholder />;
+      return <WorkspaceView />;
     case "meetings":
       return <MeetingHistoryPlaceholder openId={arg} />;
     case "interviews":

@@ -1,10 +1,12 @@
 // What the main window's views reach the core and the page stores through. The page's own
 // bridge and stores by default; tests give their own through `PageProvider`.
 
-import { createContext, useContext, type ReactNode } from "react";
+import { createContext, useContext, useMemo, type ReactNode } from "react";
 import { api as pageApi, type Api } from "../../bridge/api";
 import type { Bridge } from "../../bridge/bridge";
 import { pageBridge } from "../../bridge/page";
+import { createAiRequester } from "../../chat/request";
+import { reportUnhandled, ServicesContext, type PageServices } from "../../chat/services";
 import * as stores from "../../stores";
 import type { CaptureStore, ProfileStore, SettingsStore } from "../../stores";
 
@@ -31,8 +33,17 @@ function pageDeps(): PageDeps {
   return defaults;
 }
 
+/** Gives the views below these parts, the chat and the record views included. */
 export function PageProvider({ deps, children }: { deps: PageDeps; children: ReactNode }) {
-  return <Context.Provider value={deps}>{children}</Context.Provider>;
+  const services = useMemo<PageServices>(
+    () => ({ ...deps, aiRequest: createAiRequester(deps.api, deps.bridge), report: reportUnhandled }),
+    [deps],
+  );
+  return (
+    <Context.Provider value={deps}>
+      <ServicesContext.Provider value={services}>{children}</ServicesContext.Provider>
+    </Context.Provider>
+  );
 }
 
 export function usePage(): PageDeps {

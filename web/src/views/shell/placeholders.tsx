@@ -19,14 +19,6 @@ export function InterviewPlaceholder(_: { navigate: Navigate }) {
   return <Placeholder title="Interview Coach" />;
 }
 
-export function DocumentsPlaceholder() {
-  return <Placeholder title="Documents" />;
-}
-
-export function WorkspacePlaceholder() {
-  return <Placeholder title="Personal Workspace" />;
-}
-
 export function MeetingHistoryPlaceholder(_: { openId?: string }) {
   return <Placeholder title="Meeting History" />;
 }
