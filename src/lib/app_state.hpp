@@ -18,6 +18,7 @@
 #include "settings/settings.hpp"
 #include "speech/speech.hpp"
 #include "storage/storage.hpp"
+#include "transcribe/download.hpp"
 
 namespace platform {
 class Dialogs;
@@ -66,6 +67,7 @@ struct Services {
   platform::Dialogs* dialogs = nullptr;
   std::optional<std::string> speech_tool;  // the system's speech program
   claude::Config ai;                       // the AI services' addresses (tests point them home)
+  transcribe::ModelSource models;          // the speech-model repository (tests point it home)
   std::string vendor_origin = TOLVIK_VENDOR_ORIGIN;  // update notice and vendor pages (tests point it home)
   lib::DesktopOps* desktop = nullptr;      // windows, tray, shortcuts
   std::function<bool()> capture_running;   // empty until a capture exists: none runs
@@ -80,6 +82,7 @@ struct AppState {
   speech::Speech speech;
   Guarded<std::int64_t> auto_answer_claim{0};
   std::optional<http::Client> http;  // one client; copies share its connection pool
+  transcribe::Downloads model_downloads;  // the speech models being downloaded now
   // This process's figures for the resource snapshot; empty when /proc can't be read.
   Guarded<std::optional<monitor::Reader>> resource_monitor{monitor::init_resource_monitor()};
   std::atomic<bool> click_through{false};

@@ -21,6 +21,7 @@
 #include "lib/core.hpp"
 #include "lib/desktop_ops.hpp"
 #include "platform/dialogs.hpp"
+#include "transcribe/models.hpp"
 #include "util/json.hpp"
 
 namespace {
@@ -133,6 +134,83 @@ class HeadlessOps : public cmd::PageOps {
   HeadlessDesktop& desktop_;
 };
 
+// File dialogs answered from scripts set by test-only commands; cancelled when none is set.
+class ScriptedDialogs : public platform::Dialogs {
+ public:
+  util::Result<std::optional<std::filesystem::path>> save_file(const std::string&,
+                                                               const std::vector<platform::FileFilter>&) override {
+    return next(save_);
+  }
+  util::Result<std::optional<std::filesystem::path>> open_file(const std::vector<platform::FileFilter>&) override {
+    return next(open_);
+  }
+  void script(bool save, std::vector<std::string> paths) {
+    std::lock_guard<std::mutex> lock(m_);
+    (save ? save_ : open_) = std::deque<std::string>(paths.begin(), paths.end());
+  }
+
+ private:
+  std::optional<std::filesystem::path> next(std::deque<std::string>& q) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (q.empty()) return std::nullopt;
+    std::string p = q.front();
+    q.pop_front();
+    if (p.empty()) return std::nullopt;  // an empty entry is a cancel
+    return std::filesystem::path(p);
+  }
+  std::mutex m_;
+  std::deque<std::string> save_, open_;
+};
+
+// Commands only the test host has: they set up what a test needs in place of the desktop.
+void register_test_commands(cmd::Dispatcher& d, ScriptedDialogs& dialogs) {
+  // {anthropic: origin} points the Anthropic dialect at a test server; {wait_ms} shortens retry waits.
+  d.add("test_ai_origin", cmd::Mode::Main, [](cmd::Call& c) -> cmd::Reply {
+    c.app().services.ai.anthropic_origin = c.args.text("anthropic");
+    return cmd::null_reply();
+  });
+  d.add("test_ai_wait", cmd::Mode::Main, [](cmd::Call& c) -> cmd::Reply {
+    c.app().services.ai.wait_unit = std::chrono::milliseconds(c.args.u64("ms"));
+    return cmd::null_reply();
+  });
+  // {paths: [...]} answers the next open (or save) dialogs in order; "" stands for Cancel.
+  for (bool save : {false, true}) {
+    d.add(save ? "test_dialog_save" : "test_dialog_open", cmd::Mode::Main, [&dialogs, save](cmd::Call& c) -> cmd::Reply {
+      std::vector<std::string> paths;
+      for (const auto& p : c.args.any("paths")) paths.push_back(p.get<std::string>());
+      dialogs.script(save, paths);
+      return cmd::null_reply();
+    });
+  }
+}
+
+// Model-host commands: {base, digests?: {name: sha256}, sizes?: {name: size_mb}} points the
+// speech-model downloads at a test server and lets small files of its own pass as models.
+void register_test_model_commands(cmd::Dispatcher& d) {
+  d.add("test_model_source", cmd::Mode::Main, [](cmd::Call& c) -> cmd::Reply {
+    transcribe::ModelSource source;
+    source.base = c.args.text("base");
+    auto optional = [&](const char* key) {
+      try {
+        return c.args.any(key);
+      } catch (const cmd::ArgError&) {
+        return util::json();  // absent
+      }
+    };
+    util::json digests = optional("digests"), sizes = optional("sizes");
+    try {
+      if (digests.is_object())
+        for (const auto& [name, digest] : digests.items()) source.digests[name] = digest.get<std::string>();
+      if (sizes.is_object())
+        for (const auto& [name, mb] : sizes.items()) source.sizes_mb[name] = mb.get<std::uint32_t>();
+    } catch (const util::json::exception& e) {
+      return util::fail(std::string("test_model_source: ") + e.what());
+    }
+    c.app().services.models = std::move(source);
+    return cmd::null_reply();
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -152,6 +230,7 @@ int main() {
   ScriptedDialogs dialogs;
   (*state)->services.dialogs = &dialogs;
   register_test_commands(dispatcher, dialogs);
+  register_test_model_commands(dispatcher);
   HeadlessDesktop desktop(**state, out);
   (*state)->services.desktop = &desktop;
   dispatcher.set_state(state->get());
