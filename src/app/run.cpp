@@ -15,6 +15,7 @@
 #include "lib/core.hpp"
 #include "lib/instance.hpp"
 #include "lib/paths.hpp"
+#include "lib/services_setup.hpp"
 #include "platform/linux/gtk_dialogs.hpp"
 #include "shell/shell.hpp"
 #include "util/fs.hpp"
@@ -75,6 +76,7 @@ int run() {
   std::unique_ptr<cmd::Dispatcher> dispatcher;
   std::unique_ptr<cmd::Bridge> bridge;
   std::unique_ptr<desktop::Desktop> desk;  // ended first: it holds windows, the tray and a thread
+  std::unique_ptr<detect::Detector> detector;  // the call-detection thread, joined at exit
   std::atomic<bool> exit_logged{false};
   std::atomic<bool> stopping{false};
 
@@ -90,6 +92,7 @@ int run() {
     if (stopping.exchange(true)) return;
     if (state && state->services.stop_capture) state->services.stop_capture();
     if (instance) instance->stop();
+    if (detector) detector->stop();
     shell_app->exit(0);
   };
 
@@ -109,6 +112,7 @@ int run() {
     desk->apply_dock_visibility(settings);
     desk->apply_always_on_top(settings);
     desk->spawn_saver();
+    detector = lib::start_services(*state, dispatcher->events());
     desk->apply_capture_privacy(settings.hide_from_capture);
     desk->register_shortcuts(settings);
     if (instance) {
@@ -161,6 +165,7 @@ int run() {
 
   int code = shell_app->run();
   if (instance) instance->stop();
+  if (detector) detector->stop();
   runtime->shutdown(std::chrono::seconds(3));
   if (!exit_logged.exchange(true)) diag::log("exited");
   return code;
