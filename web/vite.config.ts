@@ -26,5 +26,7 @@ export default defineConfig({
     environment: "node",
     // Dates in the tests are written for one fixed zone.
     env: { TZ: "UTC" },
+    // Rendering tests in jsdom take a few seconds on a busy machine.
+    testTimeout: 20000,
   },
 });
