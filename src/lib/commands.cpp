@@ -10,6 +10,7 @@ void register_desktop_commands(cmd::Dispatcher& d);
 void register_ai_commands(cmd::Dispatcher& d);
 void register_model_commands(cmd::Dispatcher& d);
 void register_service_commands(cmd::Dispatcher& d);
+void register_screenshot_commands(cmd::Dispatcher& d);
 
 void register_commands(cmd::Dispatcher& d) {
   register_core_commands(d);
@@ -20,6 +21,7 @@ void register_commands(cmd::Dispatcher& d) {
   register_ai_commands(d);
   register_model_commands(d);
   register_service_commands(d);
+  register_screenshot_commands(d);
 }
 
 }  // namespace lib
