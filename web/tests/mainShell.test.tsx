@@ -2,6 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { MainShell } from "../src/views/MainShell";
 import { meetingTitleFor } from "../src/views/shell/Banners";
+import { installDragRegions } from "../src/views/shell/dragRegion";
 import { displayName, initials, requestCount } from "../src/views/shell/names";
 import { IDLE, mountPage } from "./shellPage";
 
@@ -170,5 +171,23 @@ describe("theme and view failures", () => {
     expect(heading(p.el)).toBe("Settings");
     p.unmount();
     quiet.mockRestore();
+  });
+});
+
+describe("drag regions", () => {
+  it.each([
+    ["a press on a marked element", "[data-drag-region]", 1, 0, ["window|start_dragging"]],
+    ["a double click on it", "[data-drag-region]", 2, 0, ["window|internal_toggle_maximize"]],
+    ["a press on a button inside it", "button", 1, 0, []],
+    ["a press with another button", "[data-drag-region]", 1, 2, []],
+  ])("%s asks for %j", (_name, selector, detail, button, ops) => {
+    document.body.innerHTML = '<aside data-drag-region=""><button type="button">Go</button></aside>';
+    const asked: string[] = [];
+    const stop = installDragRegions(document, (name) => (asked.push(name), Promise.resolve(null as never)));
+    document.querySelector(selector)?.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, detail, button }));
+    stop();
+    document.querySelector(selector)?.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, detail, button }));
+    expect(asked).toEqual(ops);
+    document.body.innerHTML = "";
   });
 });

@@ -47,8 +47,10 @@ export function Sidebar({ view, navigate, requests }: { view: ViewId; navigate: 
   return (
     <aside className="sidebar" {...drag}>
       <div className="brand" {...drag}>
-        <span className="brand-mark" aria-hidden="true" />
-        <span className="brand-name">Tolvik</span>
+        <span className="brand-mark" aria-hidden="true" {...drag} />
+        <span className="brand-name" {...drag}>
+          Tolvik
+        </span>
       </div>
       <nav aria-label="Main">
         {NAV_GROUPS.map((group) => (
