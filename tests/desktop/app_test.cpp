@@ -1,0 +1,329 @@
+// The real app under the test X server with a window manager (openbox), looked at from outside:
+// window properties (xprop), shortcuts and clicks (xdotool, XTEST), saved frames across restarts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../shell/process.hpp"
+#include "desktop/positions.hpp"
+#include "support/temp_dir.hpp"
+#include "util/child.hpp"
+
+// X11 last: its macros (Status among them) must not reach the headers above.
+#include <X11/Xlib.h>
+#undef Status
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string run(const std::vector<std::string>& argv) {
+  auto out = util::run_capture(argv);
+  return out ? *out : "";
+}
+
+template <class F>
+bool eventually(std::chrono::milliseconds limit, F&& ok) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+void key(const std::string& combo) { run({"/usr/bin/xdotool", "key", combo}); }
+
+struct XWindow {
+  std::string id;
+  bool mapped = false;
+  int x = 0, y = 0, width = 0, height = 0;  // the client area, root coordinates
+};
+
+std::optional<XWindow> find_window(pid_t pid, const std::string& title) {
+  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) "(.*)": \()re");
+  std::istringstream tree(run({"/usr/bin/xwininfo", "-root", "-tree"}));
+  for (std::string l; std::getline(tree, l);) {
+    std::smatch m;
+    if (!std::regex_search(l, m, line) || m[2] != title) continue;
+    std::string id = m[1];
+    if (run({"/usr/bin/xprop", "-id", id, "_NET_WM_PID"}).find("= " + std::to_string(pid)) == std::string::npos)
+      continue;
+    // The app's two windows carry their label as role; other windows may share a title.
+    std::string role = title == "Tolvik" ? "main" : "assistant";
+    if (run({"/usr/bin/xprop", "-id", id, "WM_WINDOW_ROLE"}).find("\"" + role + "\"") == std::string::npos) continue;
+    std::string info = run({"/usr/bin/xwininfo", "-id", id});
+    XWindow w{id, info.find("Map State: IsViewable") != std::string::npos};
+    auto num = [&](const char* what) {
+      std::smatch g;
+      return std::regex_search(info, g, std::regex(std::string(what) + R"(:\s+(-?\d+))")) ? std::stoi(g[1]) : 0;
+    };
+    w.x = num("Absolute upper-left X"), w.y = num("Absolute upper-left Y");
+    w.width = num("Width"), w.height = num("Height");
+    return w;
+  }
+  return std::nullopt;
+}
+
+std::string prop(const XWindow& w, const char* name) { return run({"/usr/bin/xprop", "-id", w.id, name}); }
+
+// A window manager for the length of a test, ended by its pid.
+class Openbox {
+ public:
+  Openbox() {
+    auto c = util::spawn({"/usr/bin/openbox", "--sm-disable"});
+    if (c) child_ = std::move(*c);
+    running_ = c && eventually(10s, [] {
+      return run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    });
+  }
+  ~Openbox() {
+    if (child_) util::kill_and_wait(*child_);
+    // The next test starts from a root window without a manager's marks.
+    run({"/usr/bin/xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
+  }
+  bool running() const { return running_; }
+
+ private:
+  std::optional<util::Child> child_;
+  bool running_ = false;
+};
+
+// One run of the app on a data folder.
+class App {
+ public:
+  explicit App(const fs::path& home) : home_(home) {
+    auto p = smoke::Process::start(smoke::Launch{{TOLVIK_APP_BIN}, {{"XDG_DATA_HOME", home.string()}}, home,
+                                                 home / "out.txt", {}});
+    if (!p) throw std::runtime_error(p.error());
+    process_.emplace(std::move(*p));
+  }
+  pid_t pid() const { return process_->pid(); }
+  fs::path dir() const { return home_ / "com.tolvik.app"; }
+  std::vector<std::string> log() const {
+    std::ifstream in(dir() / "logs/tolvik.log");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l.size() > 20 ? l.substr(20) : l);
+    return lines;
+  }
+  bool logged(const std::string& line) const {
+    for (const auto& l : log())
+      if (l == line) return true;
+    return false;
+  }
+  // Both windows found, the main one on screen.
+  bool wait_windows(XWindow& main, XWindow& assistant) {
+    return eventually(30s, [&] {
+      auto m = find_window(pid(), "Tolvik");
+      auto a = find_window(pid(), "Tolvik Assistant");
+      if (m) main = *m;
+      if (a) assistant = *a;
+      return m && a && m->mapped;
+    });
+  }
+  std::optional<int> stop() {
+    process_->signal(SIGTERM);
+    return process_->wait_for(10s);
+  }
+
+ private:
+  fs::path home_;
+  std::optional<smoke::Process> process_;
+};
+
+class DesktopApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/test-env (it provides the X server)";
+    ASSERT_TRUE(wm_.running()) << "openbox did not start";
+  }
+  Openbox wm_;
+  testsupport::TempDir home_;
+};
+
+// A window of the test's own over the whole screen, above what is mapped already and beneath
+// what is mapped later, that notes clicks.
+class ClickTarget {
+ public:
+  ClickTarget() {
+    dpy_ = XOpenDisplay(nullptr);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.event_mask = ButtonPressMask;
+    Window root = DefaultRootWindow(dpy_);
+    w_ = XCreateWindow(dpy_, root, 0, 0, DisplayWidth(dpy_, 0), DisplayHeight(dpy_, 0), 0, CopyFromParent, InputOutput,
+                       CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+    XMapRaised(dpy_, w_);
+    XSync(dpy_, False);
+  }
+  ~ClickTarget() {
+    XDestroyWindow(dpy_, w_);
+    XCloseDisplay(dpy_);
+  }
+  // Clicks at the point; whether this window got the press.
+  // Puts this window just beneath the frame around the client window `id`.
+  void below(const std::string& id) {
+    Window w = static_cast<Window>(std::stoul(id, nullptr, 16)), root = DefaultRootWindow(dpy_);
+    for (;;) {
+      Window r = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(dpy_, w, &r, &parent, &kids, &n)) break;
+      if (kids) XFree(kids);
+      if (parent == root || parent == 0) break;
+      w = parent;
+    }
+    XWindowChanges ch{};
+    ch.sibling = w;
+    ch.stack_mode = Below;
+    XConfigureWindow(dpy_, w_, CWSibling | CWStackMode, &ch);
+    XSync(dpy_, False);
+  }
+  bool click_reaches(int x, int y) {
+    XSync(dpy_, False);
+    while (XPending(dpy_)) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+    }
+    run({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    return eventually(1500ms, [&] {
+      while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == ButtonPress) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window w_ = 0;
+};
+
+TEST_F(DesktopApp, ShortcutsTogglesAndPropertiesOfTheWindows) {
+  App app(home_.path());
+  XWindow main, assistant;
+  ASSERT_TRUE(app.wait_windows(main, assistant)) << run({"/bin/cat", (home_.path() / "out.txt").string()});
+  EXPECT_FALSE(assistant.mapped);
+  // No taskbar entry for the main window by default (show_in_dock off).
+  EXPECT_NE(prop(main, "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos);
+
+  auto assistant_mapped = [&] {
+    auto a = find_window(app.pid(), "Tolvik Assistant");
+    return a && a->mapped;
+  };
+  auto settles = [&](bool mapped) { return eventually(5s, [&] { return assistant_mapped() == mapped; }); };
+
+  key("ctrl+shift+space");
+  ASSERT_TRUE(settles(true));
+  std::string state = prop(assistant, "_NET_WM_STATE");
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+  EXPECT_NE(prop(assistant, "_NET_WM_DESKTOP").find("= 4294967295"), std::string::npos);  // on every workspace
+  key("ctrl+shift+space");
+  ASSERT_TRUE(settles(false));
+
+  // The lock keys do not stop the shortcut.
+  for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
+    bool before = assistant_mapped();
+    key(lock);
+    key("ctrl+shift+space");
+    EXPECT_TRUE(settles(!before)) << lock;
+    key(lock);
+  }
+  // A combination held down (the key repeats) toggles once.
+  bool before = assistant_mapped();
+  run({"/usr/bin/xdotool", "keydown", "ctrl+shift+space"});
+  std::this_thread::sleep_for(1500ms);
+  run({"/usr/bin/xdotool", "keyup", "ctrl+shift+space"});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(assistant_mapped(), !before);
+  // Releasing does nothing by itself.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(assistant_mapped(), !before);
+
+  auto status = app.stop();
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(DesktopApp, ClickThroughLetsARealClickReachTheWindowBeneath) {
+  App app(home_.path());
+  XWindow main, assistant;
+  ASSERT_TRUE(app.wait_windows(main, assistant));
+  ClickTarget beneath;  // between the main window and the assistant
+  key("ctrl+shift+space");
+  ASSERT_TRUE(eventually(5s, [&] {
+    auto a = find_window(app.pid(), "Tolvik Assistant");
+    if (a) assistant = *a;
+    return a && a->mapped;
+  }));
+  beneath.below(assistant.id);
+  std::this_thread::sleep_for(500ms);
+  const int cx = assistant.x + assistant.width / 2, cy = assistant.y + assistant.height / 2;
+  EXPECT_FALSE(beneath.click_reaches(cx, cy));  // the assistant takes the click
+
+  key("ctrl+shift+k");
+  ASSERT_TRUE(eventually(5s, [&] { return app.logged("click-through on"); }));
+  EXPECT_TRUE(beneath.click_reaches(cx, cy));
+
+  key("ctrl+shift+k");
+  ASSERT_TRUE(eventually(5s, [&] { return app.logged("click-through off"); }));
+  EXPECT_FALSE(beneath.click_reaches(cx, cy));
+  auto status = app.stop();
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(DesktopApp, SavedFramesAreRestoredWithoutDriftAndOffScreenOnesIgnored) {
+  fs::path dir = home_.path() / "com.tolvik.app";
+  fs::create_directories(dir);
+  const desktop::Frames saved{{"main", {200, 150, 1000, 620}}, {"assistant", {300, 90, 620, 500}},
+                              {"tool", {1, 2, 3, 4}}};
+  ASSERT_TRUE(desktop::write_positions(dir, saved));
+
+  for (int round = 0; round < 2; ++round) {
+    App app(home_.path());
+    XWindow main, assistant;
+    ASSERT_TRUE(app.wait_windows(main, assistant)) << run({"/bin/cat", (home_.path() / "out.txt").string()});
+    ASSERT_TRUE(eventually(5s, [&] {
+      auto m = find_window(app.pid(), "Tolvik");
+      if (m) main = *m;
+      return m && m->width == 1000 && m->height == 620;
+    })) << main.width << "x" << main.height;
+    // The frame's corner is where it was saved: the client sits inside it, below the title.
+    EXPECT_GE(main.x, 200);
+    EXPECT_LT(main.x, 210);
+    EXPECT_GT(main.y, 150);
+    EXPECT_LT(main.y, 190);
+    std::this_thread::sleep_for(2500ms);  // a saver pass after the restore's own moves
+    auto status = app.stop();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(desktop::load_positions(dir), saved) << "round " << round << ":\n"
+                                                   << run({"/bin/cat", (dir / "window-state.json").string()});
+  }
+
+  // A frame on a screen that is gone: logged, the default place used, the rest kept.
+  desktop::Frames away = saved;
+  away["main"] = {5000, 150, 1000, 620};
+  ASSERT_TRUE(desktop::write_positions(dir, away));
+  App app(home_.path());
+  XWindow main, assistant;
+  ASSERT_TRUE(app.wait_windows(main, assistant));
+  EXPECT_TRUE(eventually(5s, [&] { return app.logged("saved position of main is off screen (1 screens); using the default"); }));
+  auto status = app.stop();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  auto after = desktop::load_positions(dir);
+  EXPECT_EQ(after.at("tool"), saved.at("tool"));
+  EXPECT_LT(after.at("main").x, 1280);
+}
+
+}  // namespace
