@@ -169,7 +169,10 @@ util::Result<std::unique_ptr<Tray>> Tray::build(std::function<void(const std::st
 
 Tray::~Tray() {
   if (!parts_) return;
-  if (parts_->indicator) g_object_unref(parts_->indicator);
+  if (parts_->indicator) {
+    g_signal_handlers_disconnect_by_data(parts_->indicator, parts_.get());  // its bus goes away with it
+    g_object_unref(parts_->indicator);
+  }
   if (parts_->menu) g_object_unref(parts_->menu);
 }
 

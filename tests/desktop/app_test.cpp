@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -12,6 +13,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include "../shell/process.hpp"
 #include "desktop/positions.hpp"
@@ -131,6 +137,8 @@ class App {
       return m && a && m->mapped;
     });
   }
+  // Waits for the app to end by itself.
+  std::optional<int> stop_within(std::chrono::milliseconds limit) { return process_->wait_for(limit); }
   std::optional<int> stop() {
     process_->signal(SIGTERM);
     return process_->wait_for(10s);
@@ -324,6 +332,247 @@ TEST_F(DesktopApp, SavedFramesAreRestoredWithoutDriftAndOffScreenOnesIgnored) {
   auto after = desktop::load_positions(dir);
   EXPECT_EQ(after.at("tool"), saved.at("tool"));
   EXPECT_LT(after.at("main").x, 1280);
+}
+
+// A status-notifier watcher of the test's own on the session bus: tray items register with it,
+// and the test reaches their menus over com.canonical.dbusmenu.
+class Watcher {
+ public:
+  Watcher() {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, 10s, [&] { return ready_; });
+  }
+  ~Watcher() {
+    if (loop_) {
+      GMainLoop* loop = loop_;
+      g_main_context_invoke(context_, [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      }, loop);
+    }
+    thread_.join();
+  }
+  bool owned() {
+    std::lock_guard<std::mutex> lock(m_);
+    return owned_;
+  }
+  // The first registered item: its bus name and object path.
+  std::optional<std::pair<std::string, std::string>> item(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!cv_.wait_for(lock, limit, [&] { return item_.has_value(); })) return std::nullopt;
+    return item_;
+  }
+
+ private:
+  void serve() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    static const char* xml =
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+        "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+        "<property name='ProtocolVersion' type='i' access='read'/>"
+        "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+        "</interface></node>";
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
+           GDBusMethodInvocation* call, gpointer self) {
+          auto* w = static_cast<Watcher*>(self);
+          if (std::string(method) == "RegisterStatusNotifierItem") {
+            const gchar* arg = nullptr;
+            g_variant_get(params, "(&s)", &arg);
+            std::string path = arg && arg[0] == '/' ? arg : "/StatusNotifierItem";
+            std::lock_guard<std::mutex> lock(w->m_);
+            if (!w->item_) w->item_ = std::pair{std::string(sender), path};
+            w->cv_.notify_all();
+          }
+          g_dbus_method_invocation_return_value(call, nullptr);
+        },
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer) -> GVariant* {
+          std::string n = name;
+          if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+          if (n == "ProtocolVersion") return g_variant_new_int32(0);
+          return g_variant_new_strv(nullptr, 0);
+        },
+        nullptr, {}};
+    bool ok = bus && g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                                       this, nullptr, nullptr) > 0;
+    if (ok) {
+      GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      guint32 code = 0;
+      if (r) {
+        g_variant_get(r, "(u)", &code);
+        g_variant_unref(r);
+      }
+      ok = code == 1;  // primary owner
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      owned_ = ok;
+      ready_ = true;
+      cv_.notify_all();
+    }
+    g_main_loop_run(loop_);
+    g_dbus_node_info_unref(info);
+    if (bus) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool ready_ = false, owned_ = false;
+  std::optional<std::pair<std::string, std::string>> item_;
+};
+
+GVariant* call(GDBusConnection* bus, const std::string& dest, const std::string& path, const char* iface,
+               const char* method, GVariant* args) {
+  return g_dbus_connection_call_sync(bus, dest.c_str(), path.c_str(), iface, method, args, nullptr,
+                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+}
+
+std::string item_property(GDBusConnection* bus, const std::pair<std::string, std::string>& item, const char* name) {
+  GVariant* r = call(bus, item.first, item.second, "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+  if (!r) return "";
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  std::string out = g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)
+                        ? g_variant_get_string(v, nullptr)
+                        : "";
+  g_variant_unref(v);
+  g_variant_unref(r);
+  return out;
+}
+
+struct MenuEntry {
+  int id = 0;
+  std::string label;
+  bool enabled = true;
+  std::vector<MenuEntry> children;
+};
+
+MenuEntry read_entry(GVariant* node) {
+  MenuEntry e;
+  GVariant* props = nullptr;
+  GVariantIter* kids = nullptr;
+  g_variant_get(node, "(i@a{sv}av)", &e.id, &props, &kids);
+  const gchar* label = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &label)) e.label = label;
+  const gchar* type = nullptr;
+  if (g_variant_lookup(props, "type", "&s", &type) && std::string(type) == "separator") e.label = "-";
+  gboolean enabled = TRUE;
+  if (g_variant_lookup(props, "enabled", "b", &enabled)) e.enabled = enabled;
+  GVariant* kid = nullptr;
+  while (g_variant_iter_next(kids, "v", &kid)) {
+    e.children.push_back(read_entry(kid));
+    g_variant_unref(kid);
+  }
+  g_variant_iter_free(kids);
+  g_variant_unref(props);
+  return e;
+}
+
+std::vector<std::string> labels_of(const MenuEntry& e) {
+  std::vector<std::string> out;
+  for (const auto& c : e.children) out.push_back(c.label);
+  return out;
+}
+
+const MenuEntry* find_entry(const MenuEntry& e, const std::string& label) {
+  if (e.label == label) return &e;
+  for (const auto& c : e.children)
+    if (const MenuEntry* f = find_entry(c, label)) return f;
+  return nullptr;
+}
+
+TEST_F(DesktopApp, TrayMenuOverDBusShowsTheItemsAndActs) {
+  Watcher watcher;
+  ASSERT_TRUE(watcher.owned()) << "could not own the watcher's name on the session bus";
+  App app(home_.path());
+  XWindow main, assistant;
+  ASSERT_TRUE(app.wait_windows(main, assistant));
+  auto item = watcher.item(20s);
+  ASSERT_TRUE(item) << "the tray icon did not register";
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  EXPECT_TRUE(eventually(5s, [&] { return item_property(bus, *item, "Status") == "Active"; }));
+  std::string menu_path = item_property(bus, *item, "Menu");
+  ASSERT_FALSE(menu_path.empty());
+
+  MenuEntry root;
+  ASSERT_TRUE(eventually(5s, [&] {
+    GVariant* r = call(bus, item->first, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!r) return false;
+    guint revision = 0;
+    GVariant* layout = nullptr;
+    g_variant_get(r, "(u@(ia{sv}av))", &revision, &layout);
+    root = read_entry(layout);
+    g_variant_unref(layout);
+    g_variant_unref(r);
+    return root.children.size() == 14;
+  })) << root.children.size();
+  EXPECT_EQ(labels_of(root), (std::vector<std::string>{"Tolvik", "-", "Open Tolvik", "Show or Hide Floating Assistant",
+                                                       "Turn Click-Through On or Off", "-", "Session", "Go To", "-",
+                                                       "Settings\u2026", "About Tolvik", "Help and Support", "-",
+                                                       "Quit Tolvik"}));
+  EXPECT_FALSE(root.children[0].enabled);
+  const MenuEntry* go = find_entry(root, "Go To");
+  ASSERT_NE(go, nullptr);
+  EXPECT_EQ(labels_of(*go), (std::vector<std::string>{"Sessions", "Meeting Copilot", "Interview Coach", "-",
+                                                      "Documents", "Personal Workspace", "-", "Meeting History",
+                                                      "Interview History", "AI Conversations"}));
+  const MenuEntry* session = find_entry(root, "Session");
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(labels_of(*session), (std::vector<std::string>{"New Meeting\u2026", "Mock Interview\u2026", "-",
+                                                           "Stop Audio Capture"}));
+
+  auto click = [&](const std::string& label) {
+    const MenuEntry* e = find_entry(root, label);
+    ASSERT_NE(e, nullptr) << label;
+    GVariant* r = call(bus, item->first, menu_path, "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", e->id, "clicked", g_variant_new_int32(0), 0u));
+    if (r) g_variant_unref(r);
+  };
+  click("Show or Hide Floating Assistant");
+  EXPECT_TRUE(eventually(5s, [&] {
+    auto a = find_window(app.pid(), "Tolvik Assistant");
+    return a && a->mapped;
+  }));
+  click("Turn Click-Through On or Off");
+  EXPECT_TRUE(eventually(5s, [&] { return app.logged("click-through on"); }));
+  click("Quit Tolvik");
+  auto status = app.stop_within(10s);
+  g_object_unref(bus);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  auto log = app.log();
+  ASSERT_GE(log.size(), 2u);
+  std::string all;
+  for (const auto& l : log) all += l + "\n";
+  SCOPED_TRACE(all);
+  auto quit = std::find(log.begin(), log.end(), "quit from the menu bar");
+  EXPECT_NE(quit, log.end());
+  EXPECT_EQ(std::count(quit, log.end(), "exited"), 1);
+  EXPECT_EQ(log.back(), "exited");
+  EXPECT_TRUE(fs::exists(app.dir() / "window-state.json"));
 }
 
 }  // namespace
