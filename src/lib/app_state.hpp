@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "capture/recogniser.hpp"
+#include "capture/runtime.hpp"
 #include "claude/stream.hpp"
 #include "http/client.hpp"
 #include "monitor/monitor.hpp"
@@ -72,6 +74,8 @@ struct Services {
   lib::DesktopOps* desktop = nullptr;      // windows, tray, shortcuts
   std::function<bool()> capture_running;   // empty until a capture exists: none runs
   std::function<void()> stop_capture;      // empty until a capture exists: nothing to stop
+  capture::Engine recognition;             // the speech engine; without one no capture starts
+  capture::EmitFn emit;                    // events to every window, for work outside commands
 };
 
 struct AppState {
@@ -88,4 +92,6 @@ struct AppState {
   std::atomic<bool> click_through{false};
   std::atomic<bool> positions_dirty{false};
   Services services;
+  // The running capture. Last, so that its threads are joined before anything they use goes.
+  Guarded<std::optional<capture::CaptureRuntime>> capture;
 };

@@ -8,6 +8,7 @@ void register_record_commands(cmd::Dispatcher& d);
 void register_key_commands(cmd::Dispatcher& d);
 void register_desktop_commands(cmd::Dispatcher& d);
 void register_ai_commands(cmd::Dispatcher& d);
+void register_capture_commands(cmd::Dispatcher& d);
 void register_model_commands(cmd::Dispatcher& d);
 void register_service_commands(cmd::Dispatcher& d);
 void register_screenshot_commands(cmd::Dispatcher& d);
@@ -19,6 +20,7 @@ void register_commands(cmd::Dispatcher& d) {
   register_key_commands(d);
   register_desktop_commands(d);
   register_ai_commands(d);
+  register_capture_commands(d);
   register_model_commands(d);
   register_service_commands(d);
   register_screenshot_commands(d);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/session.hpp"
 #include "diag/diag.hpp"
 #include "http/client.hpp"
 #include "lib/paths.hpp"
@@ -37,6 +38,9 @@ util::Result<std::unique_ptr<AppState>> setup_core() {
   state->data_dir = *dir;
   state->services.speech_tool = speech::default_tool();
   state->settings.set(settings);
+  AppState* app = state.get();
+  state->services.capture_running = [app] { return capture::status(*app).active; };
+  state->services.stop_capture = [app] { capture::stop(*app, app->services.emit); };
   return state;
 }
 

@@ -20,7 +20,9 @@
 #include "lib/app_state.hpp"
 #include "lib/core.hpp"
 #include "lib/desktop_ops.hpp"
+#include "capture/session.hpp"
 #include "platform/dialogs.hpp"
+#include "scripted_recogniser.hpp"
 #include "transcribe/models.hpp"
 #include "util/json.hpp"
 
@@ -233,6 +235,10 @@ int main() {
   register_test_model_commands(dispatcher);
   HeadlessDesktop desktop(**state, out);
   (*state)->services.desktop = &desktop;
+  hosttest::install_scripted_recogniser(dispatcher, **state);
+  (*state)->services.emit = [&dispatcher](const std::string& e, const util::ordered_json& p) {
+    dispatcher.events().emit(e, p);
+  };
   dispatcher.set_state(state->get());
   HeadlessOps ops(desktop);
   cmd::Bridge bridge(dispatcher, ops);
@@ -251,6 +257,7 @@ int main() {
   main_thread.loop();
   reader.join();
   runtime.shutdown(std::chrono::seconds(30));
+  capture::stop(**state, nullptr);  // its threads emit through the dispatcher
   diag::log("exited");
   return 0;
 }
