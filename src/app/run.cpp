@@ -81,6 +81,7 @@ int run() {
   std::atomic<bool> stopping{false};
 
   auto show_main = [&] {
+    if (desk) return desk->show_existing("main");  // unminimised, shown and focused
     if (GtkWindow* w = shell_app->window("main")) {
       gtk_widget_show(GTK_WIDGET(w));
       gtk_window_present(w);
@@ -88,9 +89,9 @@ int run() {
   };
 
   // Every way out (signals, the shell's own quit, the tray) comes through here once.
-  auto begin_exit = [&] {
+  auto begin_exit = [&](bool capture_stopped) {
     if (stopping.exchange(true)) return;
-    if (state && state->services.stop_capture) state->services.stop_capture();
+    if (!capture_stopped && state && state->services.stop_capture) state->services.stop_capture();
     if (instance) instance->stop();
     if (detector) detector->stop();
     shell_app->exit(0);
@@ -102,7 +103,8 @@ int run() {
     if (!built) return util::fail(built.error());
     state = std::move(*built);
     state->services.dialogs = dialogs.get();
-    desk = std::make_unique<desktop::Desktop>(*shell_app, *state, [&] { begin_exit(); });
+    // The tray's quit has stopped the capture already.
+    desk = std::make_unique<desktop::Desktop>(*shell_app, *state, [&] { begin_exit(true); });
     state->services.desktop = desk.get();
     dispatcher->set_state(state.get());
     // The desktop: the tray, the windows' options, the frame saver, the shortcuts. Only the
@@ -132,7 +134,7 @@ int run() {
         break;
       }
       case shell::RunEvent::Reopen: show_main(); break;
-      case shell::RunEvent::ExitRequested: begin_exit(); break;
+      case shell::RunEvent::ExitRequested: begin_exit(false); break;
       case shell::RunEvent::Exit:
         if (desk) {
           desk->stop_saver();

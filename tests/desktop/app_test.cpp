@@ -127,14 +127,17 @@ class App {
       if (l == line) return true;
     return false;
   }
-  // Both windows found, the main one on screen.
+  // Both windows found, the main one on screen, and set-up done: the window manager marks the
+  // main window out of the taskbar (the default) only after set-up's requests, shortcut grabs
+  // included, have reached the X server.
   bool wait_windows(XWindow& main, XWindow& assistant) {
     return eventually(30s, [&] {
       auto m = find_window(pid(), "Tolvik");
       auto a = find_window(pid(), "Tolvik Assistant");
       if (m) main = *m;
       if (a) assistant = *a;
-      return m && a && m->mapped;
+      return m && a && m->mapped &&
+             run({"/usr/bin/xprop", "-id", m->id, "_NET_WM_STATE"}).find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
     });
   }
   // Waits for the app to end by itself.
