@@ -267,6 +267,20 @@ TEST_F(DesktopApp, ShortcutsTogglesAndPropertiesOfTheWindows) {
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
+TEST_F(DesktopApp, ARefusedShortcutIsLoggedAndTheOtherStillWorks) {
+  fs::path dir = home_.path() / "com.tolvik.app";
+  fs::create_directories(dir);
+  testsupport::write_file(dir / "settings.json", R"({"shortcut":"Ctrl+Banana"})");
+  App app(home_.path());
+  XWindow main, assistant;
+  ASSERT_TRUE(app.wait_windows(main, assistant));
+  EXPECT_TRUE(app.logged("could not register shortcut Ctrl+Banana: unknown key \"Banana\""));
+  key("ctrl+shift+k");
+  EXPECT_TRUE(eventually(5s, [&] { return app.logged("click-through on"); }));
+  auto status = app.stop();
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
 TEST_F(DesktopApp, ClickThroughLetsARealClickReachTheWindowBeneath) {
   App app(home_.path());
   XWindow main, assistant;
