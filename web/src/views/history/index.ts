@@ -1,0 +1,2 @@
+export { MeetingHistoryView } from "./MeetingHistoryView";
+export { InterviewHistoryView } from "./InterviewHistoryView";
