@@ -103,6 +103,9 @@ int run() {
     if (!built) return util::fail(built.error());
     state = std::move(*built);
     state->services.dialogs = dialogs.get();
+    state->services.emit = [&](const std::string& event, const util::ordered_json& payload) {
+      dispatcher->events().emit(event, payload);
+    };
     // The tray's quit has stopped the capture already.
     desk = std::make_unique<desktop::Desktop>(*shell_app, *state, [&] { begin_exit(true); });
     state->services.desktop = desk.get();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "capture/session.hpp"
+#include "transcribe/recognise.hpp"
 #include "diag/diag.hpp"
 #include "http/client.hpp"
 #include "lib/paths.hpp"
@@ -39,6 +40,7 @@ util::Result<std::unique_ptr<AppState>> setup_core() {
   state->services.speech_tool = speech::default_tool();
   state->settings.set(settings);
   AppState* app = state.get();
+  state->services.recognition = transcribe::whisper_engine();
   state->services.capture_running = [app] { return capture::status(*app).active; };
   state->services.stop_capture = [app] { capture::stop(*app, app->services.emit); };
   return state;
