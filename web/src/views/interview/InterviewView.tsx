@@ -10,7 +10,7 @@ import { evaluationRequest, interviewQuestionsRequest } from "../../prompts/requ
 import { CopyButton } from "../../widgets/CopyButton";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
 import type { Navigate } from "../shell/nav";
-import { ResumeCard, type Resume } from "./ResumeCard";
+import { ResumeCard, resumeOf, type Resume } from "./ResumeCard";
 import { ScoreBars } from "./ScoreBars";
 import { evaluationOf, scoreText, sessionScores, type Turn } from "./scoring";
 import {
@@ -68,7 +68,7 @@ export function InterviewView({ navigate }: { navigate: Navigate }) {
     api
       .docGet<Resume>(RESUME, RESUME_ID)
       .then((doc) => {
-        if (alive.current && doc?.data) setResume(doc.data);
+        if (alive.current) setResume(resumeOf(doc?.data));
       })
       .catch(report);
     return () => {

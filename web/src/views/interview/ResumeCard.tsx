@@ -34,6 +34,15 @@ export function analysisOf(data: unknown): ResumeAnalysis {
   };
 }
 
+/** A stored résumé record read leniently: missing texts are empty, missing lists are empty. */
+export function resumeOf(data: unknown): Resume | null {
+  if (!data || typeof data !== "object") return null;
+  const r = data as Record<string, unknown>;
+  const resume: Resume = { filename: asText(r.filename), text: asText(r.text) };
+  if (r.analysis && typeof r.analysis === "object") resume.analysis = analysisOf(r.analysis);
+  return resume;
+}
+
 export const READING = "Reading resume…";
 export const ANALYZING = "Analyzing resume…";
 
