@@ -17,6 +17,7 @@
 #include "command/bridge.hpp"
 #include "command/command.hpp"
 #include "diag/diag.hpp"
+#include "capture/types.hpp"
 #include "lib/app_state.hpp"
 #include "lib/core.hpp"
 #include "lib/desktop_ops.hpp"
@@ -186,6 +187,32 @@ void register_test_commands(cmd::Dispatcher& d, ScriptedDialogs& dialogs) {
   }
 }
 
+// {session_id, speaker, text, start_ms, end_ms, persist} stands in for a recognised utterance:
+// the segment is stored when `persist` is set (with its row id) and sent as "transcript:segment"
+// to every window, as the transcriber would; unstored segments get ids -1, -2, ...
+void register_test_segment_commands(cmd::Dispatcher& d) {
+  d.add("test_inject_segment", cmd::Mode::Main, [](cmd::Call& c) -> cmd::Reply {
+    static std::int64_t unstored = 0;
+    capture::TranscriptSegment seg;
+    seg.session_id = c.args.text("session_id");
+    seg.speaker = c.args.text("speaker");
+    seg.text = c.args.text("text");
+    seg.start_ms = c.args.u64("start_ms");
+    seg.end_ms = c.args.u64("end_ms");
+    if (c.args.boolean("persist")) {
+      auto id = c.app().storage->seg_insert(seg.session_id, seg.speaker, seg.text, static_cast<std::int64_t>(seg.start_ms),
+                                            static_cast<std::int64_t>(seg.end_ms));
+      if (!id) return util::fail(id.error());
+      seg.id = *id;
+    } else {
+      seg.id = -(++unstored);
+    }
+    auto payload = capture::to_json(seg);
+    c.events.emit("transcript:segment", payload);
+    return payload;
+  });
+}
+
 // Model-host commands: {base, digests?: {name: sha256}, sizes?: {name: size_mb}} points the
 // speech-model downloads at a test server and lets small files of its own pass as models.
 void register_test_model_commands(cmd::Dispatcher& d) {
@@ -233,6 +260,7 @@ int main() {
   (*state)->services.dialogs = &dialogs;
   register_test_commands(dispatcher, dialogs);
   register_test_model_commands(dispatcher);
+  register_test_segment_commands(dispatcher);
   HeadlessDesktop desktop(**state, out);
   (*state)->services.desktop = &desktop;
   hosttest::install_scripted_recogniser(dispatcher, **state);

@@ -36,3 +36,21 @@ TEST(TestHost, RepliesAndRelaysInOrderAndExitsAtEndOfInput) {
   EXPECT_TRUE(main_msgs[2]["value"][0].get<std::string>().ends_with("started, pid " + std::to_string(host.pid())));
   EXPECT_FALSE(main_msgs[3]["ok"].get<bool>());
 }
+
+TEST(TestHost, InjectedSegmentsAreStoredAndSentToBothWindows) {
+  testsupport::TempDir data;
+  HostProcess host(std::getenv("TOLVIK_TEST_HOST"), data.path());
+  json seg = {{"session_id", "m1"}, {"speaker", "Others"}, {"text", "What is the plan?"},
+              {"start_ms", 100}, {"end_ms", 900}, {"persist", true}};
+  json r = host.invoke("test_inject_segment", seg);
+  ASSERT_TRUE(r["ok"].get<bool>()) << r;
+  EXPECT_GT(r["value"]["id"].get<std::int64_t>(), 0);
+  json listed = host.invoke("seg_list", {{"sessionId", "m1"}});
+  ASSERT_EQ(listed["value"].size(), 1u);
+  EXPECT_EQ(listed["value"][0]["text"], "What is the plan?");
+  seg["persist"] = false;
+  EXPECT_EQ(host.invoke("test_inject_segment", seg)["value"]["id"], -1);
+  auto events = host.wait_for([](const json& m) { return m.value("window", "") == "assistant" && m.value("event", "") == "transcript:segment"; });
+  EXPECT_EQ(events["payload"]["session_id"], "m1");
+  host.finish();
+}
