@@ -2,11 +2,21 @@
 // or several side by side, chosen by the address's hash (#chat, #documents+chat, …).
 import "@fontsource-variable/inter-tight";
 import "../../src/styles/base.css";
+import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { Chat } from "../../src/chat";
 import { capture, profile, settings } from "../../src/stores";
 import { DocumentsView } from "../../src/views/documents";
 import { WorkspaceView } from "../../src/views/workspace";
+import { InterviewHistoryView, MeetingHistoryView } from "../../src/views/history";
+import { InterviewView } from "../../src/views/interview";
+
+/** The coach; its move to the interview history is followed in place. */
+function Coach() {
+  const [history, setHistory] = useState<{ arg?: string } | null>(null);
+  if (history) return <InterviewHistoryView openId={history.arg} />;
+  return <InterviewView navigate={(view, arg) => view === "interviews" && setHistory({ arg })} />;
+}
 
 function View({ name }: { name: string }) {
   switch (name) {
@@ -14,6 +24,12 @@ function View({ name }: { name: string }) {
       return <DocumentsView />;
     case "workspace":
       return <WorkspaceView />;
+    case "interview":
+      return <Coach />;
+    case "meetings":
+      return <MeetingHistoryView />;
+    case "interviews":
+      return <InterviewHistoryView />;
     default:
       return (
         <div style={{ height: "100%", padding: 12, boxSizing: "border-box" }}>
