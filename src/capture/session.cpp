@@ -176,6 +176,7 @@ void emit_state(AppState& app, const EmitFn& emit, const CaptureStatus& s) {
   } catch (...) {
   }
   diag::log(s.active ? "audio capture started" : "audio capture stopped");
+  if (app.services.desktop) app.services.desktop->set_recording(s.active);
 }
 
 }  // namespace capture

@@ -177,6 +177,12 @@ void Desktop::apply_menu_bar_icon(bool wanted) {
   });
 }
 
+void Desktop::set_recording(bool active) {
+  post([this, active] {
+    if (tray_) tray_->set_recording(active);
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Showing and hiding
 

@@ -35,6 +35,7 @@ class Desktop final : public lib::DesktopOps {
   void apply_dock_visibility(const Settings& s) override;
   void apply_always_on_top(const Settings& s) override;
   void apply_menu_bar_icon(bool wanted) override;
+  void set_recording(bool active) override;
   util::Status replace_shortcut(const std::string& old_text, const std::string& new_text) override;
   void show(const std::string& label) override;
   void show_existing(const std::string& label) override;

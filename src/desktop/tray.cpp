@@ -176,6 +176,11 @@ Tray::~Tray() {
   if (parts_->menu) g_object_unref(parts_->menu);
 }
 
+void Tray::set_recording(bool active) {
+  app_indicator_set_label(parts_->indicator, active ? "\xE2\x97\x8F REC" : "", "\xE2\x97\x8F REC");
+  app_indicator_set_title(parts_->indicator, active ? "Tolvik: capturing audio" : "Tolvik");
+}
+
 void Tray::set_visible(bool visible) {
   visible_ = visible;
   app_indicator_set_status(parts_->indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);

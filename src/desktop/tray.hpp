@@ -36,6 +36,8 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
   void set_visible(bool visible);
+  // "● REC" beside the icon and "Tolvik: capturing audio" as its title while a capture runs.
+  void set_recording(bool active);
   bool visible() const { return visible_; }
 
  private:

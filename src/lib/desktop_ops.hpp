@@ -22,6 +22,8 @@ class DesktopOps {
   virtual void apply_always_on_top(const Settings& s) = 0;
   // The tray icon: shown while a capture runs, otherwise as `wanted` says.
   virtual void apply_menu_bar_icon(bool wanted) = 0;
+  // The tray's recording mark: "● REC" beside the icon and its tooltip while a capture runs.
+  virtual void set_recording(bool active) { (void)active; }
   // Moves a global shortcut from `old_text` to `new_text`; the user's text when the new one
   // cannot be registered.
   virtual util::Status replace_shortcut(const std::string& old_text, const std::string& new_text) = 0;
