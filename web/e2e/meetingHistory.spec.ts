@@ -1,0 +1,108 @@
+// Meeting History on the real core: search with transcript counts, a streamed summary, an
+// edit, the Markdown export through the save dialog and a confirmed delete.
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fakeAi, type FakeAi } from "./fakeAi";
+import { expect, test } from "./harness";
+import { openView } from "./views";
+
+let ai: FakeAi;
+test.beforeEach(async () => {
+  ai = await fakeAi();
+});
+test.afterEach(async () => {
+  await ai.close();
+});
+
+const STARTED = 1_767_000_000_000;
+const LINES = [
+  { speaker: "You", text: "The budget for Q4 is fixed.", start_ms: 1_000 },
+  { speaker: "Them", text: "Then the budget needs a review.", start_ms: 65_000 },
+  { speaker: "You", text: "Lunch at noon.", start_ms: 70_000 },
+];
+
+test("search, summary, edit, export and delete of a meeting", async ({ tolvik }) => {
+  // Segments are stored through the host's stand-in for the transcriber when it has one;
+  // otherwise the segment commands are answered here and the check after the delete is skipped.
+  let standIn: Array<Record<string, unknown>> | null = null;
+  const t = await tolvik({
+    answers: (_w, cmd, args) => {
+      if (!standIn) return undefined;
+      if (cmd === "seg_list") return { value: standIn.filter((s) => s.session_id === args.sessionId) };
+      if (cmd === "seg_search") return { value: standIn.filter((s) => String(s.text).toLowerCase().includes(String(args.query).toLowerCase())) };
+      return undefined;
+    },
+  });
+  await t.invoke("main", "test_ai_origin", { anthropic: ai.url });
+  await t.invoke("main", "key_set", { provider: "anthropic", key: "sk-ant-journey" });
+  await t.invoke("main", "doc_put", { collection: "meetings", id: "m-plan", data: { title: "Q3/Q4: plan", started_at: STARTED, documents: [], ended_at: STARTED + 90_000 } });
+  await t.invoke("main", "doc_put", { collection: "meetings", id: "m-budget", data: { title: "Budget retro", started_at: STARTED + 3_600_000, documents: [] } });
+  let injected = true;
+  for (const l of LINES) {
+    try {
+      await t.invoke("main", "test_inject_segment", { session_id: "m-plan", ...l, end_ms: l.start_ms + 2_000, persist: true });
+    } catch {
+      injected = false;
+      standIn = LINES.map((x, j) => ({ id: j + 1, session_id: "m-plan", ...x, end_ms: x.start_ms + 2_000, bookmarked: false }));
+      break;
+    }
+  }
+  if (!injected) test.info().annotations.push({ type: "note", description: "host without test_inject_segment: segment commands answered by the journey" });
+
+  await openView(t, "meetings");
+  const m = t.main;
+  await expect(m.locator(".item")).toHaveCount(2);
+  await m.getByPlaceholder("Search meetings").fill("budget");
+  await expect(m.locator(".item")).toHaveCount(2);
+  await expect(m.locator(".item", { hasText: "Q3/Q4: plan" })).toContainText(" · 2 transcript matches");
+  await expect(m.locator(".item", { hasText: "Budget retro" })).not.toContainText("match");
+  await m.getByPlaceholder("Search meetings").fill("lunch");
+  await expect(m.locator(".item")).toHaveCount(1);
+  await expect(m.locator(".item")).toContainText(" · 1 transcript match");
+  await m.getByPlaceholder("Search meetings").fill("");
+  await expect(m.locator(".item")).toHaveCount(2);
+
+  await m.locator(".item", { hasText: "Q3/Q4: plan" }).click();
+  await expect(m.getByText(/ · 3 transcript lines$/)).toBeVisible();
+  let release!: () => void;
+  ai.queue({ kind: "stream", pieces: ["## Decisions\n", "- Keep the Q4 budget"], gate: new Promise<void>((r) => (release = r)) });
+  await m.getByRole("button", { name: "Generate summary" }).click();
+  await expect(m.getByRole("button", { name: "Generating…" })).toBeDisabled();
+  release();
+  await expect(m.getByRole("heading", { name: "Decisions" })).toBeVisible();
+  await expect(m.getByText("Keep the Q4 budget")).toBeVisible();
+  await expect(m.getByRole("button", { name: "Regenerate" })).toBeEnabled();
+  const request = ai.received[0]!.body.messages[0]!.content as string;
+  expect(request).toContain("Meeting title: Q3/Q4: plan");
+  expect(request).toContain("[01:05] Them: Then the budget needs a review.");
+  const stored = (await t.invoke("main", "doc_get", { collection: "meetings", id: "m-plan" })) as { data: Record<string, unknown> };
+  expect(stored.data).toMatchObject({ summary: "## Decisions\n- Keep the Q4 budget", ended_at: STARTED + 90_000 });
+  await expect(m.locator(".item").first()).toContainText("Q3/Q4: plan");
+
+  await m.getByRole("button", { name: "Edit" }).click();
+  await m.getByLabel("Summary").fill("## Decisions\n- Keep the budget");
+  await m.getByRole("button", { name: "Save edits" }).click();
+  await expect(m.getByRole("button", { name: "Edit" })).toBeVisible();
+  await expect.poll(async () => ((await t.invoke("main", "doc_get", { collection: "meetings", id: "m-plan" })) as { data: { summary: string } }).data.summary).toBe("## Decisions\n- Keep the budget");
+
+  const dir = mkdtempSync(join(tmpdir(), "tolvik-export-"));
+  const file = join(dir, "Q3-Q4- plan.md");
+  await t.invoke("main", "test_dialog_save", { paths: ["", file] });
+  await m.getByRole("button", { name: "Export" }).click(); // cancelled
+  await m.getByRole("button", { name: "Export" }).click();
+  const date = await m.evaluate((ms) => new Date(ms).toLocaleString(undefined, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }), STARTED);
+  await expect.poll(() => { try { return readFileSync(file, "utf8"); } catch { return ""; } }).toBe(
+    `# Q3/Q4: plan\n\n${date}\n\n## Decisions\n- Keep the budget\n\n## Transcript\n\n` +
+      "[00:01] You: The budget for Q4 is fixed.\n[01:05] Them: Then the budget needs a review.\n[01:10] You: Lunch at noon.\n",
+  );
+  await expect(m.getByRole("alert")).toHaveCount(0);
+
+  // The headless host answers Yes to the confirmation.
+  await m.getByRole("button", { name: "Delete" }).click();
+  await expect(m.locator(".item")).toHaveCount(1);
+  await expect(m.getByText("Select a meeting.")).toBeVisible();
+  expect(await t.invoke("main", "doc_get", { collection: "meetings", id: "m-plan" })).toBeNull();
+  if (injected) expect(await t.invoke("main", "seg_list", { sessionId: "m-plan" })).toEqual([]);
+  expect(t.problems.main).toEqual([]);
+});
