@@ -4,12 +4,11 @@ import { Dashboard } from "../dashboard/Dashboard";
 import { DocumentsView } from "../documents";
 import { WorkspaceView } from "../workspace";
 import { SettingsView } from "../settings/SettingsView";
+import { InterviewHistoryView, MeetingHistoryView } from "../history";
+import { InterviewView } from "../interview";
 import type { Navigate, ViewId } from "./nav";
 import {
   ConversationsPlaceholder,
-  InterviewHistoryPlaceholder,
-  InterviewPlaceholder,
-  MeetingHistoryPlaceholder,
   MeetingPlaceholder,
 } from "./placeholders";
 
@@ -21,15 +20,15 @@ export function CurrentView({ view, arg, navigate }: { view: ViewId; arg: string
       // A different title starts the view afresh.
       return <MeetingPlaceholder key={arg ?? ""} navigate={navigate} title={arg ?? ""} />;
     case "interview":
-      return <InterviewPlaceholder navigate={navigate} />;
+      return <InterviewView navigate={navigate} />;
     case "documents":
       return <DocumentsView />;
     case "workspace":
       return <WorkspaceView />;
     case "meetings":
-      return <MeetingHistoryPlaceholder openId={arg} />;
+      return <MeetingHistoryView key={arg ?? ""} openId={arg} />;
     case "interviews":
-      return <InterviewHistoryPlaceholder openId={arg} />;
+      return <InterviewHistoryView key={arg ?? ""} openId={arg} />;
     case "conversations":
       return <ConversationsPlaceholder openId={arg} />;
     case "settings":
