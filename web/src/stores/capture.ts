@@ -110,9 +110,11 @@ export function createCaptureStore(api: CaptureApi, bridge: Pick<Bridge, "listen
       patch({ segments: [] });
       return;
     }
-    const segments = await api.segList(id).catch(() => []);
+    // The previous meeting's lines go at once; lines heard while the stored ones load stay.
+    patch({ segments: [], docs: "" });
+    const stored: StoreSegment[] = await api.segList(id).catch(() => []);
     if (session !== id) return;
-    patch({ segments, docs: "" });
+    patch({ segments: store.get().segments.reduce(insertSegment, stored) });
     await loadDocs(id);
   }
 

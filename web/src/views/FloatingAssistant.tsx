@@ -1,5 +1,2 @@
-// The floating assistant's page. For now a placeholder.
-
-export function FloatingAssistant() {
-  return <main className="floating-assistant">Tolvik</main>;
-}
+// What start-up renders for the assistant window.
+export { FloatingAssistant } from "./assistant";

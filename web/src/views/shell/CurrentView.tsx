@@ -7,10 +7,8 @@ import { SettingsView } from "../settings/SettingsView";
 import { InterviewHistoryView, MeetingHistoryView } from "../history";
 import { InterviewView } from "../interview";
 import type { Navigate, ViewId } from "./nav";
-import {
-  ConversationsPlaceholder,
-  MeetingPlaceholder,
-} from "./placeholders";
+import { ConversationsView } from "../conversations";
+import { MeetingCopilot } from "../copilot";
 
 export function CurrentView({ view, arg, navigate }: { view: ViewId; arg: string | undefined; navigate: Navigate }) {
   switch (view) {
@@ -18,7 +16,7 @@ export function CurrentView({ view, arg, navigate }: { view: ViewId; arg: string
       return <Dashboard navigate={navigate} />;
     case "meeting":
       // A different title starts the view afresh.
-      return <MeetingPlaceholder key={arg ?? ""} navigate={navigate} title={arg ?? ""} />;
+      return <MeetingCopilot key={arg ?? ""} navigate={navigate} title={arg ?? ""} />;
     case "interview":
       return <InterviewView navigate={navigate} />;
     case "documents":
@@ -30,7 +28,7 @@ export function CurrentView({ view, arg, navigate }: { view: ViewId; arg: string
     case "interviews":
       return <InterviewHistoryView key={arg ?? ""} openId={arg} />;
     case "conversations":
-      return <ConversationsPlaceholder openId={arg} />;
+      return <ConversationsView openId={arg} />;
     case "settings":
       return <SettingsView />;
   }

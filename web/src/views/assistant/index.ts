@@ -1,0 +1,1 @@
+export { FloatingAssistant, ASSISTANT_CONVERSATION } from "./FloatingAssistant";

@@ -1,0 +1,2 @@
+export { ConversationsView } from "./ConversationsView";
+export { ASSISTANT_ID, rowTitle, searchConversations } from "./search";
