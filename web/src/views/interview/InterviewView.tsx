@@ -233,7 +233,7 @@ export function InterviewView({ navigate }: { navigate: Navigate }) {
 
   if (phase === "setup" || phase === "preparing") {
     return (
-      <section className="view interview">
+      <section className="view fill interview">
         <div className="head">
           <div>
             <h1>Interview Coach</h1>
@@ -303,7 +303,7 @@ export function InterviewView({ navigate }: { navigate: Navigate }) {
   if (phase === "done") {
     const { scores, overall } = sessionScores(s.turns);
     return (
-      <section className="view interview">
+      <section className="view fill interview">
         <div className="head">
           <div>
             <h1>Session complete</h1>
@@ -352,7 +352,7 @@ export function InterviewView({ navigate }: { navigate: Navigate }) {
   const evaluating = phase === "evaluating";
   const otherCapture = status.active && !recording;
   return (
-    <section className="view interview">
+    <section className="view fill interview">
       <div className="head">
         <div>
           <h1>
