@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AiRequest } from "../src/bridge/types";
 import { ServicesContext } from "../src/chat/services";
@@ -32,12 +33,14 @@ const evaluation = (v: number) =>
 async function setup(docs: Record<string, Record<string, unknown>> = {}) {
   const streams: Stream[] = [];
   let active = false;
+  let voiceSession = "";
   const status = () => ({ active, session_id: active ? "voice:x" : "", mic: active, system: false, started_at: 0 });
   const rc = recordCore({
     ai_stream: (a) => new Promise((resolve, reject) => streams.push({ request: a.request as AiRequest, resolve, reject })),
     tts_speak: () => null,
     tts_stop: () => null,
-    capture_start: () => {
+    capture_start: (a) => {
+      voiceSession = String((a.options as { session_id: string }).session_id);
       active = true;
       return status();
     },
@@ -67,7 +70,10 @@ async function setup(docs: Record<string, Record<string, unknown>> = {}) {
     await type(root.querySelector("textarea"), text);
     await click(button(root, "Submit answer"));
   };
-  return { ...rc, svc, root, streams, navigate, reply, answer, text: () => root.textContent ?? "" };
+  /** What the recogniser heard during the voice answer being recorded. */
+  const hear = (text: string, id: number) =>
+    rc.core.event("transcript:segment", { id, session_id: voiceSession, speaker: "You", text, start_ms: id, end_ms: id + 1 });
+  return { ...rc, svc, root, streams, navigate, reply, answer, hear, text: () => root.textContent ?? "" };
 }
 
 describe("interview coach", () => {
@@ -135,6 +141,33 @@ describe("interview coach", () => {
     await click(button(t.root, "End session"));
     expect(t.text()).toContain("Mock interview");
     expect(t.core.called("doc_put")).toHaveLength(0);
+  });
+
+  it.each([
+    [["rotas", "and runbooks"], "typed rotas and runbooks", ""],
+    [[], "typed", "No speech was heard. Check the microphone and try again."],
+  ])("a spoken answer %j is added to what was typed", async (heard, expected, error) => {
+    const t = await setup();
+    await click(button(t.root, "Start interview"));
+    await t.reply('["Q one"]');
+    await type(t.root.querySelector("textarea"), "typed");
+    await click(button(t.root, "Record more"));
+    await flush();
+    expect(t.core.called("tts_stop").length).toBeGreaterThan(0);
+    expect(button(t.root, "Submit answer").disabled).toBe(true);
+    heard.forEach((text, i) => t.hear(text, i + 1));
+    await flush();
+    await click(button(t.root, "Stop recording"));
+    expect(t.text()).toContain("Transcribing…");
+    // The stopped capture waits a moment for its last segment.
+    await act(async () => new Promise((r) => setTimeout(r, 200)));
+    await flush();
+    expect((t.root.querySelector("textarea") as HTMLTextAreaElement).value).toBe(expected);
+    expect(t.root.querySelector('[role="alert"]')?.textContent ?? "").toBe(error);
+    if (heard.length === 0) return;
+    await click(button(t.root, "Submit answer"));
+    await flush();
+    expect(t.streams.at(-1)!.request.system).toContain("The answer was spoken");
   });
 
   it("leaving the view while an answer is recorded stops the microphone", async () => {
