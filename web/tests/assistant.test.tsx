@@ -111,6 +111,8 @@ describe("floating assistant page", () => {
       capture_status: () => status,
       seg_list: () => [],
       assistant_click_through_get: () => false,
+      show_main: () => null,
+      screenshot_capture: () => "c2hvdA==",
       key_status: () => true,
       ai_cancel: () => null,
       ai_stream: (a) => {
@@ -140,5 +142,51 @@ describe("floating assistant page", () => {
     expect(m.page.text()).toContain("No meeting is being captured");
     expect(m.page.button("End")).toBeTruthy();
     expect(m.page.button(/^Answer/).disabled).toBe(true);
+  });
+
+  it("follows click-through, offers a detected call, and keeps Ctrl+Enter for meetings", async () => {
+    const m = await mountAssistant();
+    const root = () => m.page.el.querySelector("main.floating-assistant")!;
+    await act(async () => {
+      m.page.core.event("assistant:click-through", true);
+      await settle();
+    });
+    expect(root().classList.contains("click-through")).toBe(true);
+    expect(m.page.text()).toContain("Click-through is on: clicks go to the window underneath. Turn it off with");
+
+    await act(async () => {
+      m.page.core.event("meeting:detected", { app: "a browser call" });
+      await settle();
+    });
+    expect(m.page.text()).toContain("Meeting started? A browser is using your microphone.");
+    await m.page.click("Start session");
+    await act(() => settle(10));
+    expect(m.page.core.emitted).toContainEqual({ event: "go:meeting", payload: { title: "" } });
+    expect(m.page.core.called("show_main")).toHaveLength(1);
+    expect(m.page.text()).not.toContain("Meeting started?");
+
+    await act(async () => {
+      m.page.core.event("meeting:detected", { app: "Zoom" });
+      await settle();
+    });
+    expect(m.page.text()).toContain("Zoom is using your microphone.");
+    await act(async () => {
+      m.page.core.event("capture:state", { active: true, session_id: "voice:2", mic: true, system: false, started_at: 1 });
+      await settle();
+    });
+    expect(m.page.text()).not.toContain("Zoom is using your microphone.");
+
+    const press = async (init: KeyboardEventInit) =>
+      act(async () => {
+        root().dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ctrlKey: true, ...init }));
+        await settle(10);
+      });
+    await press({ key: "Enter" });
+    expect(m.requests).toHaveLength(0);
+    await press({ key: "L", shiftKey: true });
+    expect(m.page.text()).toContain("Long screenshot: 1 part.");
+    await press({ key: "Enter", shiftKey: true });
+    expect(m.page.core.called("screenshot_capture")).toHaveLength(2);
+    expect(m.requests).toHaveLength(1);
   });
 });

@@ -113,6 +113,21 @@ describe("meeting copilot", () => {
     expect(d.navigate).toHaveBeenCalledWith("meetings", start.session_id);
   });
 
+  it("returns to the form, consent kept and no saved notice, when the meeting is stopped elsewhere", async () => {
+    const c = await mountCopilot({}, "Review");
+    await c.page.click(c.consent());
+    await c.page.click("Start capture");
+    expect(c.page.text()).toContain("Meeting in progress");
+    await act(async () => {
+      c.page.core.event("capture:state", IDLE);
+      await settle();
+    });
+    expect(c.page.text()).toContain("New meeting");
+    expect(c.page.text()).not.toContain("Meeting saved.");
+    expect(c.consent().checked).toBe(true);
+    expect((c.page.el.querySelector("input[placeholder='Weekly sync']") as HTMLInputElement).value).toBe("Review");
+  });
+
   it("removes the record and keeps the form when the capture does not start", async () => {
     const c = await mountCopilot({ capture_start: () => Promise.reject("Consent is required.") }, "Standup");
     await c.page.click(c.consent());
