@@ -2,6 +2,8 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../bridge/errors";
+import { reportUnhandled } from "../chat/services";
+import { watchMeetingEnd } from "./copilot";
 import type { AppInfo, MeetingDetected, NavTarget, UpdateInfo } from "../bridge/types";
 import { useStore } from "../stores";
 import { MeetingBanner, UpdateBanner, meetingTitleFor } from "./shell/Banners";
@@ -36,6 +38,8 @@ export function MainShell() {
   const navigate = useCallback((id: ViewId, arg?: string) => setView({ id, arg }), []);
 
   useEffect(() => installDragRegions(document, bridge.op), [bridge]);
+  // A meeting gets its end time however its capture stops (tray, capture bar, assistant).
+  useEffect(() => watchMeetingEnd(api, capture, reportUnhandled), [api, capture]);
 
   useEffect(() => {
     api.appInfo().then(
