@@ -35,7 +35,7 @@ std::vector<TensorSpec> tensor_specs(const Shape& s, int n_vocab, int n_mels, in
 
 struct Record {
   TensorSpec spec;
-  std::string data;  // the values, f32 or f16 as the spec says
+  std::string data;  // the values, f32 or f16 as `spec.type` says
   std::string bytes() const;  // the whole record as stored
 };
 
