@@ -1,0 +1,165 @@
+// Latency of one utterance from the end of its speech to its "transcript:segment": the
+// recorded "go forward ten meters" goes through the segmenter; the clock runs from the frame
+// that closes the utterance (after the segmenter's quiet run) through recognition on the
+// Whisper engine, the segment's row and its emit. The quiet run itself is audio that has to
+// arrive first; "from_speech_end_ms" adds it.
+//   recognise_bench [--shape=tiny|base|smoke] [--seed=3] [--timestamp_scale=0.8] [benchmark flags]
+// tiny and base have the published hyper-parameters (tiny.en, base.en) with random weights, so
+// the words, and how many tokens are decoded, are whatever the weights make of the speech.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "audio/segmenter.hpp"
+#include "capture/transcribe_loop.hpp"
+#include "storage/storage.hpp"
+#include "support/temp_dir.hpp"
+#include "synth.hpp"
+#include "transcribe/recognise.hpp"
+
+namespace {
+
+const char* goforward = "/usr/share/pocketsphinx/test/data/goforward.raw";  // 16 kHz s16 mono
+
+std::string g_shape = "tiny";
+std::uint32_t g_seed = 3;
+float g_timestamp_scale = 0.8f;
+
+synth::Shape shape_for(const std::string& name) {
+  synth::Shape s;
+  s.shuffle = false;
+  s.seed = g_seed;
+  s.timestamp_scale = g_timestamp_scale;
+  if (name == "tiny") {
+    s.state = 384, s.heads = 6, s.enc_layers = s.dec_layers = 4;
+  } else if (name == "base") {
+    s.state = 512, s.heads = 8, s.enc_layers = s.dec_layers = 6;
+  } else {  // smoke: a few milliseconds per utterance
+    s.state = 16, s.heads = 2, s.enc_layers = s.dec_layers = 1, s.text_ctx = 32;
+  }
+  return s;
+}
+
+std::vector<float> speech() {
+  std::ifstream in(goforward, std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), {});
+  std::vector<float> out(raw.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::int16_t v;
+    std::memcpy(&v, raw.data() + 2 * i, 2);
+    out[i] = static_cast<float>(v) / 32768.0f;
+  }
+  return out;
+}
+
+// Segments as the transcriber emits them, waited for one at a time.
+struct Emitted {
+  std::mutex m;
+  std::condition_variable cv;
+  long segments = 0;
+  long recognitions = 0, empty = 0;  // an empty one ends with no segment
+  std::size_t text_bytes = 0;
+};
+
+// The engine's recogniser, noting when each recognition returns and whether its cleaned text
+// is empty (the transcriber drops those without an emit).
+class Noting : public capture::Recogniser {
+ public:
+  Noting(std::unique_ptr<capture::Recogniser> inner, Emitted& got) : inner_(std::move(inner)), got_(got) {}
+  util::Status load(const std::filesystem::path& f, const std::string& l) override { return inner_->load(f, l); }
+  util::Result<std::string> transcribe(const std::vector<float>& samples) override {
+    auto r = inner_->transcribe(samples);
+    std::lock_guard<std::mutex> lock(got_.m);
+    ++got_.recognitions;
+    if (!r || capture::clean_text(*r).empty()) ++got_.empty;
+    got_.cv.notify_all();
+    return r;
+  }
+
+ private:
+  std::unique_ptr<capture::Recogniser> inner_;
+  Emitted& got_;
+};
+
+void BM_UtteranceToSegment(benchmark::State& state) {
+  testsupport::TempDir dir;
+  const auto model_file = dir / "ggml-model.bin";
+  testsupport::write_file(model_file, synth::build_model("header-only-tiny.en.bin", shape_for(g_shape)));
+  auto storage = Storage::open(dir / "tolvik.db");
+  if (!storage) return state.SkipWithError(storage.error().c_str());
+  Emitted got;
+  auto model = std::make_unique<Noting>(transcribe::whisper_engine().make(), got);
+  if (auto loaded = model->load(model_file, "en"); !loaded) return state.SkipWithError(loaded.error().c_str());
+
+  const std::vector<float> voice = speech();
+  if (voice.empty()) return state.SkipWithError("missing recording");
+  capture::EmitFn emit = [&](const std::string& event, const util::ordered_json& payload) {
+    if (event != "transcript:segment") return;
+    std::lock_guard<std::mutex> lock(got.m);
+    ++got.segments;
+    got.text_bytes += payload["text"].get<std::string>().size();
+    got.cv.notify_all();
+  };
+  auto [tx, rx] = audio::channel<audio::LabelledUtterance>();
+  std::thread transcriber([&, rx = std::move(rx), model = std::move(model)]() mutable {
+    capture::transcribe_loop(emit, &*storage, std::move(model), std::move(rx), "bench", true);
+  });
+
+  // The utterance's speech and all but the last quiet frame go in untimed; the last one closes it.
+  const std::size_t hang = audio::Segmenter::frame * (audio::Segmenter::silence_frames_max + 1);
+  std::vector<float> lead = voice;
+  lead.resize(lead.size() + hang - audio::Segmenter::frame, 0.0f);
+  const std::vector<float> closing(audio::Segmenter::frame, 0.0f);
+  long utterances = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    audio::Segmenter seg;
+    auto early = seg.push(lead);
+    long settled;  // utterances that ended in a segment or in an empty text
+    {
+      std::lock_guard<std::mutex> lock(got.m);
+      settled = got.segments + got.empty;
+    }
+    state.ResumeTiming();
+    auto done = seg.push(closing);
+    done.insert(done.begin(), std::make_move_iterator(early.begin()), std::make_move_iterator(early.end()));
+    const long n = static_cast<long>(done.size());
+    for (auto& u : done) tx.send({"You", std::move(u)});
+    std::unique_lock<std::mutex> lock(got.m);
+    got.cv.wait(lock, [&] { return got.segments + got.empty >= settled + n; });
+    utterances += n;
+  }
+  tx = {};
+  transcriber.join();
+  state.counters["utterances_per_iter"] = static_cast<double>(utterances) / static_cast<double>(state.iterations());
+  state.counters["segments"] = static_cast<double>(got.segments);
+  state.counters["empty"] = static_cast<double>(got.empty);
+  state.counters["quiet_run_ms"] = static_cast<double>(hang) / 16.0;
+}
+BENCHMARK(BM_UtteranceToSegment)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--shape=", 8) == 0) g_shape = argv[i] + 8;
+    else if (std::strncmp(argv[i], "--seed=", 7) == 0) g_seed = static_cast<std::uint32_t>(std::atoi(argv[i] + 7));
+    else if (std::strncmp(argv[i], "--timestamp_scale=", 18) == 0) g_timestamp_scale = std::strtof(argv[i] + 18, nullptr);
+    else rest.push_back(argv[i]);
+  }
+  int n = static_cast<int>(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  benchmark::AddCustomContext("shape", g_shape);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
