@@ -1,11 +1,16 @@
 // Latency of one utterance from the end of its speech to its "transcript:segment": the
 // recorded "go forward ten meters" goes through the segmenter; the clock runs from the frame
 // that closes the utterance (after the segmenter's quiet run) through recognition on the
-// Whisper engine, the segment's row and its emit. The quiet run itself is audio that has to
-// arrive first; "from_speech_end_ms" adds it.
-//   recognise_bench [--shape=tiny|base|smoke] [--seed=3] [--timestamp_scale=0.8] [benchmark flags]
+// Whisper engine, the segment's row and its emit. The quiet run itself ("quiet_run_ms") is
+// audio that has to arrive first: add it for the time from the last spoken word. An utterance
+// whose text comes out empty ends without a segment ("empty" counts them); its time is still
+// the time until the transcriber has finished with it.
+//   recognise_bench [--shape=tiny|base|smoke] [--seed=3] [--timestamp_scale=0.8] [--text_ctx=N]
+//                   [benchmark flags]
 // tiny and base have the published hyper-parameters (tiny.en, base.en) with random weights, so
-// the words, and how many tokens are decoded, are whatever the weights make of the speech.
+// the words, and how many tokens are decoded, are whatever the weights make of the speech: on
+// the published text context a random model tends to run every fallback attempt to its token
+// limit, the slowest case; --text_ctx caps the tokens per attempt.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,6 +38,7 @@ const char* goforward = "/usr/share/pocketsphinx/test/data/goforward.raw";  // 1
 std::string g_shape = "tiny";
 std::uint32_t g_seed = 3;
 float g_timestamp_scale = 0.8f;
+int g_text_ctx = 0;  // 0: the shape's own; smaller caps the tokens of each decoding attempt
 
 synth::Shape shape_for(const std::string& name) {
   synth::Shape s;
@@ -46,6 +52,7 @@ synth::Shape shape_for(const std::string& name) {
   } else {  // smoke: a few milliseconds per utterance
     s.state = 16, s.heads = 2, s.enc_layers = s.dec_layers = 1, s.text_ctx = 32;
   }
+  if (g_text_ctx > 0) s.text_ctx = g_text_ctx;
   return s;
 }
 
@@ -153,6 +160,7 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--shape=", 8) == 0) g_shape = argv[i] + 8;
+    else if (std::strncmp(argv[i], "--text_ctx=", 11) == 0) g_text_ctx = std::atoi(argv[i] + 11);
     else if (std::strncmp(argv[i], "--seed=", 7) == 0) g_seed = static_cast<std::uint32_t>(std::atoi(argv[i] + 7));
     else if (std::strncmp(argv[i], "--timestamp_scale=", 18) == 0) g_timestamp_scale = std::strtof(argv[i] + 18, nullptr);
     else rest.push_back(argv[i]);
