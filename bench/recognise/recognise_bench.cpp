@@ -5,12 +5,13 @@
 // audio that has to arrive first: add it for the time from the last spoken word. An utterance
 // whose text comes out empty ends without a segment ("empty" counts them); its time is still
 // the time until the transcriber has finished with it.
-//   recognise_bench [--shape=tiny|base|smoke] [--seed=3] [--timestamp_scale=0.8] [--text_ctx=N]
+//   recognise_bench [--shape=tiny|base|smoke] [--seed=3] [--timestamp_scale=2] [--text_ctx=N]
 //                   [benchmark flags]
 // tiny and base have the published hyper-parameters (tiny.en, base.en) with random weights, so
 // the words, and how many tokens are decoded, are whatever the weights make of the speech: on
-// the published text context a random model tends to run every fallback attempt to its token
-// limit, the slowest case; --text_ctx caps the tokens per attempt.
+// the published text context and a timestamp scale below 1 a random model tends to run every
+// fallback attempt to its token limit and end empty, the slowest case (about a minute);
+// --text_ctx caps the tokens per attempt.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -37,7 +38,7 @@ const char* goforward = "/usr/share/pocketsphinx/test/data/goforward.raw";  // 1
 
 std::string g_shape = "tiny";
 std::uint32_t g_seed = 3;
-float g_timestamp_scale = 0.8f;
+float g_timestamp_scale = 2.0f;  // timestamps likelier: random weights end a segment early, as speech would
 int g_text_ctx = 0;  // 0: the shape's own; smaller caps the tokens of each decoding attempt
 
 synth::Shape shape_for(const std::string& name) {
