@@ -54,11 +54,13 @@ test("the desktop card shows resource use and the latest log lines, and saves wh
   await expect(main.getByRole("switch", { name: "Show the system tray icon" })).toBeDisabled();
   await expect(main.getByRole("switch", { name: "Show the system tray icon" })).toBeChecked();
 
-  // Click-through follows the core's event, not the click. The headless host has no
-  // floating window to send it, so the test relays what the desktop would send.
+  // Click-through follows the core's "assistant:click-through" event (the host's headless
+  // desktop sends it as the real one does), then an event alone turns it back off.
   const clickThrough = main.getByRole("switch", { name: "Click-through for the floating assistant" });
   await clickThrough.click();
   await expect.poll(() => t.invoke("main", "assistant_click_through_get")).toBe(true);
+  await expect(clickThrough).toBeChecked();
+  t.host.send({ window: "main", t: "emit", event: "assistant:click-through", payload: false });
   await expect(clickThrough).not.toBeChecked();
   t.host.send({ window: "main", t: "emit", event: "assistant:click-through", payload: true });
   await expect(clickThrough).toBeChecked();
