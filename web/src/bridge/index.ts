@@ -6,3 +6,4 @@ export { errorText } from "./errors";
 export { newId } from "./ids";
 export { wellFormedText, wellFormedValue } from "./wellFormed";
 export * from "./types";
+export { confirmWarning } from "./confirm";

@@ -11,6 +11,7 @@ import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { pendingSave } from "./pending";
 import { titleFromFileName, wordCount } from "./words";
 import "./records.css";
+import { confirmWarning } from "../../bridge/confirm";
 
 export const DOCUMENTS = "documents";
 export const SAVE_DELAY_MS = 400;
@@ -129,13 +130,7 @@ export function DocumentsView() {
   }
 
   async function remove(id: string, title: string) {
-    const yes = await bridge.op<boolean>("dialog|message", {
-      title: `Delete "${title}"?`,
-      message: "This permanently deletes the document. Meetings that used it keep their transcripts.",
-      kind: "warning",
-      buttons: "YesNo",
-    });
-    if (yes !== true) return;
+    if (!(await confirmWarning(bridge, `Delete "${title}"?`, "This permanently deletes the document. Meetings that used it keep their transcripts."))) return;
     pending.drop(id);
     pending.flush();
     await api.docDelete(DOCUMENTS, id);

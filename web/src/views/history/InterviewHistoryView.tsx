@@ -13,6 +13,7 @@ import { INTERVIEWS } from "../interview/session";
 import "../documents/records.css";
 import "../interview/interview.css";
 import "./history.css";
+import { confirmWarning } from "../../bridge/confirm";
 
 const heading = (r: Partial<InterviewRecord>) => `${r.category ?? ""}${r.role ? ` · ${r.role}` : ""}`;
 
@@ -38,13 +39,7 @@ export function InterviewHistoryView({ openId }: { openId?: string }) {
   }, []);
 
   async function remove(id: string) {
-    const yes = await bridge.op<boolean>("dialog|message", {
-      title: "Delete this interview session?",
-      message: "This permanently deletes the session, your answers and the feedback.",
-      kind: "warning",
-      buttons: "YesNo",
-    });
-    if (yes !== true) return;
+    if (!(await confirmWarning(bridge, "Delete this interview session?", "This permanently deletes the session, your answers and the feedback."))) return;
     await api.docDelete(INTERVIEWS, id);
     setSelected(null);
     await reload();

@@ -13,6 +13,7 @@ import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { askOptions } from "../interview/session";
 import { MEETINGS, NO_TRANSCRIPT, exportFileName, meetingMarkdown, shownSegments, type MeetingData } from "./meetings";
 import { TranscriptLines } from "./TranscriptLines";
+import { confirmWarning } from "../../bridge/confirm";
 
 type Tab = "summary" | "transcript" | "bookmarks";
 const TABS: Array<[Tab, string]> = [
@@ -113,13 +114,7 @@ export function MeetingDetail({ meeting, search, capturing, reload, deleted }: P
 
   async function remove() {
     if (capturing) return;
-    const yes = await bridge.op<boolean>("dialog|message", {
-      title: `Delete "${title}"?`,
-      message: "This permanently deletes the meeting, its transcript and its summary.",
-      kind: "warning",
-      buttons: "YesNo",
-    });
-    if (yes !== true) return;
+    if (!(await confirmWarning(bridge, `Delete "${title}"?`, "This permanently deletes the meeting, its transcript and its summary."))) return;
     await api.meetingDelete(meeting.id);
     deleted();
     await reload();

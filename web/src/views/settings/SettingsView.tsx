@@ -18,6 +18,7 @@ import { GeneralSection, MeetingsSection, PrivacySection } from "./SimpleSection
 import { TranscriptionSection } from "./TranscriptionSection";
 import { useKey } from "./useKey";
 import { useModels } from "./useModels";
+import { confirmWarning } from "../../bridge/confirm";
 
 function useSection(): [SectionId, (id: SectionId) => void] {
   const [section, setSection] = useState<SectionId>(() => takePendingSection() ?? "provider");
@@ -49,13 +50,7 @@ export function SettingsView() {
   const models = useModels(api, bridge, settings, () => d.draft?.whisper_model ?? "", d.commit, d.setError);
 
   const wipe = async () => {
-    const yes = await bridge.op<boolean>("dialog|message", {
-      message: WIPE_MESSAGE,
-      title: WIPE_TITLE,
-      kind: "warning",
-      buttons: "YesNo",
-    });
-    if (!yes) return;
+    if (!(await confirmWarning(bridge, WIPE_TITLE, WIPE_MESSAGE))) return;
     await api.wipeAllData();
     // The résumé and documents are gone: both pages rebuild their profile text.
     await profile.changed();

@@ -18,6 +18,7 @@ import { pendingSave } from "../documents/pending";
 import { guidancePoints } from "./guidance";
 import { searchNotes, type NoteData } from "./search";
 import "../documents/records.css";
+import { confirmWarning } from "../../bridge/confirm";
 
 export const NOTES = "notes";
 export const SAVE_DELAY_MS = 400;
@@ -145,13 +146,7 @@ export function WorkspaceView() {
   }
 
   async function remove(id: string, title: string) {
-    const yes = await bridge.op<boolean>("dialog|message", {
-      title: `Delete "${title}"?`,
-      message: "This permanently deletes the note.",
-      kind: "warning",
-      buttons: "YesNo",
-    });
-    if (yes !== true) return;
+    if (!(await confirmWarning(bridge, `Delete "${title}"?`, "This permanently deletes the note."))) return;
     pending.drop(id);
     pending.flush();
     await api.docDelete(NOTES, id);
