@@ -76,25 +76,61 @@ void layer_norm(const float* x, int rows, int S, const Vec& w, const Vec& b, flo
   });
 }
 
+// One query row over `len` key/value rows. The key range is split over the pool's threads
+// (whole rows, so each thread reads memory in order and every thread has work whatever the
+// head count); each part keeps its own maximum, sum of weights and weighted sum per head, and
+// the parts are merged at the end.
+void single_query_attention(const float* q, const float* k, const float* v, int len, int S, int heads,
+                            float* out, Pool& pool) {
+  const int d = S / heads;
+  const float scale = 1.0f / std::sqrt(float(d));
+  const int parts = std::max(1, std::min(pool.size(), len / 32));
+  Vec part_max(size_t(parts) * heads), part_sum(size_t(parts) * heads), part_out(size_t(parts) * S);
+  pool.run(parts, 2, [&](int64_t p0, int64_t p1) {
+    Vec scores;
+    for (int64_t p = p0; p < p1; ++p) {
+      const int j0 = int(len * p / parts), j1 = int(len * (p + 1) / parts), cnt = j1 - j0;
+      scores.resize(size_t(heads) * cnt);
+      for (int j = j0; j < j1; ++j)
+        for (int h = 0; h < heads; ++h)
+          scores[size_t(h) * cnt + (j - j0)] = scale * dot(q + h * d, k + size_t(j) * S + h * d, d);
+      for (int h = 0; h < heads; ++h) {
+        float* sh = scores.data() + size_t(h) * cnt;
+        float mx = -std::numeric_limits<float>::infinity();
+        for (int j = 0; j < cnt; ++j) mx = std::max(mx, sh[j]);
+        float sum = 0;
+        for (int j = 0; j < cnt; ++j) sum += (sh[j] = std::exp(sh[j] - mx));
+        part_max[size_t(p) * heads + h] = mx;
+        part_sum[size_t(p) * heads + h] = sum;
+      }
+      float* o = part_out.data() + size_t(p) * S;
+      std::fill(o, o + S, 0.0f);
+      for (int j = j0; j < j1; ++j)
+        for (int h = 0; h < heads; ++h)
+          axpy(scores[size_t(h) * cnt + (j - j0)], v + size_t(j) * S + h * d, o + h * d, d);
+    }
+  });
+  Vec w(static_cast<size_t>(parts));
+  for (int h = 0; h < heads; ++h) {
+    float mx = -std::numeric_limits<float>::infinity();
+    for (int p = 0; p < parts; ++p) mx = std::max(mx, part_max[size_t(p) * heads + h]);
+    float total = 0;
+    for (int p = 0; p < parts; ++p)
+      total += (w[size_t(p)] = std::exp(part_max[size_t(p) * heads + h] - mx)) * part_sum[size_t(p) * heads + h];
+    float* o = out + h * d;
+    std::fill(o, o + d, 0.0f);
+    for (int p = 0; p < parts; ++p) axpy(w[size_t(p)] / total, part_out.data() + size_t(p) * S + h * d, o, d);
+  }
+}
+
 // Multi-head attention of n query rows over m key/value rows (row stride S). With causal set,
 // query row i sees keys 0 .. n_past + i.
 void attention(const float* q, int n, const float* k, const float* v, int m, int S, int heads, bool causal,
                int n_past, float* out, Pool& pool) {
   const int d = S / heads;
   const float scale = 1.0f / std::sqrt(float(d));
-  if (n == 1) {  // one decoder step: plain dot products beat a product call per head
-    const int len = causal ? std::min(m, n_past + 1) : m;
-    pool.run(heads, int64_t(len) * S >= (1 << 18) ? 2 : heads + 1, [&](int64_t h0, int64_t h1) {
-      for (int64_t h = h0; h < h1; ++h) {
-        std::vector<float> local(static_cast<size_t>(len));
-        float* s = local.data();
-        for (int j = 0; j < len; ++j) s[j] = scale * dot(q + h * d, k + size_t(j) * S + h * d, d);
-        softmax(s, len);
-        float* o = out + h * d;
-        for (int e = 0; e < d; ++e) o[e] = 0.0f;
-        for (int j = 0; j < len; ++j) axpy(s[j], v + size_t(j) * S + h * d, o, d);
-      }
-    });
+  if (n == 1) {
+    single_query_attention(q, k, v, causal ? std::min(m, n_past + 1) : m, S, heads, out, pool);
     return;
   }
   // Tasks of (head, block of query rows), each with its own scores.
