@@ -20,6 +20,7 @@
 #include "diag/diag.hpp"
 #include "lib/app_state.hpp"
 #include "lib/core.hpp"
+#include "support/core.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 
@@ -110,51 +111,18 @@ struct FakeSource {
 };
 
 // The core over a temporary data folder with the real command table and a scripted engine.
-struct Core {
-  testsupport::TempDir home;
-  std::unique_ptr<AppState> state;
-  testsupport::CollectingOutbox out;
-  cmd::Runtime runtime;
-  testsupport::ManualMainThread main;
-  cmd::Dispatcher d{out, runtime, main};
+struct Core : testsupport::Core {
   std::shared_ptr<Script> script = std::make_shared<Script>();
   capture::EmitFn emit;
-  std::int64_t next = 1;
 
   Core() {
-    diag::reset_for_tests();
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    auto s = lib::setup_core();
-    if (!s) throw std::runtime_error(s.error());
-    state = std::move(*s);
     state->services.recognition = scripted_engine(script);
-    lib::register_commands(d);
-    d.set_state(state.get());
     emit = [this](const std::string& e, const util::ordered_json& p) { d.events().emit(e, p); };
     state->services.emit = emit;
   }
-  ~Core() {
+  ~Core() override {
     capture::stop(*state, nullptr);
-    runtime.shutdown(5s);
-    state.reset();
-    diag::reset_for_tests();
-  }
-
-  std::int64_t invoke(const std::string& name, const util::json& args = util::json::object()) {
-    std::int64_t id = next++;
-    d.invoke("main", id, name, args);
-    return id;
-  }
-  util::json call(const std::string& name, const util::json& args = util::json::object(),
-                  std::chrono::milliseconds limit = 20s) {
-    return out.reply("main", invoke(name, args), limit);
-  }
-  // The events of one name that reached the main window, in order.
-  std::vector<util::json> events(const std::string& name) const {
-    std::vector<util::json> found;
-    for (const auto& m : out.of("main"))
-      if (m.value("t", "") == "event" && m.value("event", "") == name) found.push_back(m["payload"]);
-    return found;
+    shutdown();
   }
   // Event names in arrival order, of the given kinds.
   std::vector<std::string> sequence(const std::vector<std::string>& kinds) const {

@@ -198,9 +198,9 @@ TEST(CaptureStatus, WaitsForAStartOffTheMainThread) {
   });
   while (mic.ran->load() == 0) std::this_thread::sleep_for(5ms);
   const auto t0 = std::chrono::steady_clock::now();
-  const auto id = c.invoke("capture_status");
+  const auto id = c.send("capture_status");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);  // the dispatcher did not wait
-  EXPECT_TRUE(c.out.reply("main", c.invoke("app_info"), 1s).value("ok", false));
+  EXPECT_TRUE(c.out.reply("main", c.send("app_info"), 1s).value("ok", false));
   const auto status = c.out.reply("main", id, 5s);
   starter.join();
   EXPECT_EQ(status["value"]["active"], true);

@@ -8,6 +8,7 @@
 #include "diag/diag.hpp"
 #include "lib/core.hpp"
 #include "lib/desktop_ops.hpp"
+#include "support/core.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,33 +49,14 @@ struct RecordingDesktop : lib::DesktopOps {
   void restore_own_windows() override {}
 };
 
-struct Core {
-  testsupport::TempDir home;
-  std::unique_ptr<AppState> state;
+struct Core : testsupport::Core {
   RecordingDesktop desktop;
-  testsupport::CollectingOutbox out;
-  cmd::Runtime runtime;
-  testsupport::ManualMainThread main;
-  cmd::Dispatcher d{out, runtime, main};
-  std::int64_t next = 1;
 
   Core() {
-    diag::reset_for_tests();
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    auto s = lib::setup_core();
-    if (!s) throw std::runtime_error(s.error());
-    state = std::move(*s);
     desktop.state = state.get();
     state->services.desktop = &desktop;
-    lib::register_commands(d);
-    d.set_state(state.get());
   }
-  ~Core() { diag::reset_for_tests(); }
-  json call(const std::string& name, const json& args = json::object()) {
-    std::int64_t id = next++;
-    d.invoke("main", id, name, args);
-    return out.reply("main", id);
-  }
+  ~Core() override { shutdown(); }
   json settings() { return call("settings_get")["value"]; }
 };
 

@@ -8,6 +8,7 @@
 #include "diag/diag.hpp"
 #include "fake_service.hpp"
 #include "lib/core.hpp"
+#include "support/core.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,34 +16,14 @@ using util::json;
 
 namespace {
 
-struct Core {
-  testsupport::TempDir home;
-  std::unique_ptr<AppState> state;
-  testsupport::CollectingOutbox out;
-  cmd::Runtime runtime;
-  testsupport::ManualMainThread main;
-  cmd::Dispatcher d{out, runtime, main};
+struct Core : testsupport::Core {
   fake::Service service{loopback::Server::Kind::Http};
-  std::int64_t next = 1;
 
   Core() {
-    diag::reset_for_tests();
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    auto s = lib::setup_core();
-    if (!s) throw std::runtime_error(s.error());
-    state = std::move(*s);
     state->services.ai.anthropic_origin = service.origin();
     state->services.ai.wait_unit = std::chrono::milliseconds(10);
-    lib::register_commands(d);
-    d.set_state(state.get());
   }
-  ~Core() { diag::reset_for_tests(); }
-  std::int64_t send(const std::string& name, const json& args) {
-    std::int64_t id = next++;
-    d.invoke("main", id, name, args);
-    return id;
-  }
-  json call(const std::string& name, const json& args = json::object()) { return out.reply("main", send(name, args)); }
+  ~Core() override { shutdown(); }
 };
 
 json request(const std::string& id) {

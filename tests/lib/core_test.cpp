@@ -7,6 +7,7 @@
 #include "diag/diag.hpp"
 #include "lib/core.hpp"
 #include "platform/dialogs.hpp"
+#include "support/core.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,38 +16,15 @@ using util::json;
 
 namespace {
 
-// The core set up over a temporary data folder, with the real command table.
-struct Core {
-  TempDir home;
-  std::filesystem::path dir;
-  std::unique_ptr<AppState> state;
-  testsupport::CollectingOutbox out;
-  cmd::Runtime runtime;
-  testsupport::ManualMainThread main;
-  cmd::Dispatcher d{out, runtime, main};
-  std::int64_t next = 1;
-
-  explicit Core(const std::string& settings_text = "", bool write_settings = false) {
-    diag::reset_for_tests();
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    dir = home.path() / "com.tolvik.app";
-    if (write_settings) {
-      std::filesystem::create_directories(dir);
-      testsupport::write_file(dir / "settings.json", settings_text);
-    }
-    auto s = lib::setup_core();
-    if (!s) throw std::runtime_error(s.error());
-    state = std::move(*s);
-    lib::register_commands(d);
-    d.set_state(state.get());
-  }
-  ~Core() { diag::reset_for_tests(); }
-
-  json call(const std::string& name, const json& args = json::object()) {
-    std::int64_t id = next++;
-    d.invoke("main", id, name, args);
-    return out.reply("main", id);
-  }
+// The core set up over a temporary data folder, optionally over a settings file written first.
+struct Core : testsupport::Core {
+  Core() = default;
+  Core(const std::string& settings_text, bool write_settings)
+      : testsupport::Core([&](const std::filesystem::path& dir) {
+          if (!write_settings) return;
+          std::filesystem::create_directories(dir);
+          testsupport::write_file(dir / "settings.json", settings_text);
+        }) {}
 };
 
 mode_t mode_of(const std::filesystem::path& p) {

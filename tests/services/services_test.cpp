@@ -13,6 +13,7 @@
 #include "lib/services_setup.hpp"
 #include "platform/opener.hpp"
 #include "sharing/sharing.hpp"
+#include "support/core.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 #include "util/child.hpp"
@@ -22,34 +23,7 @@ using util::json;
 
 namespace {
 
-struct Core {
-  testsupport::TempDir home;
-  std::unique_ptr<AppState> state;
-  testsupport::CollectingOutbox out;
-  cmd::Runtime runtime;
-  testsupport::ManualMainThread main;
-  cmd::Dispatcher d{out, runtime, main};
-  std::int64_t next = 1;
-
-  Core() {
-    diag::reset_for_tests();
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    auto s = lib::setup_core();
-    if (!s) throw std::runtime_error(s.error());
-    state = std::move(*s);
-    lib::register_commands(d);
-    d.set_state(state.get());
-  }
-  ~Core() {
-    runtime.shutdown(5s);
-    diag::reset_for_tests();
-  }
-  json call(const std::string& name, const json& args = json::object()) {
-    std::int64_t id = next++;
-    d.invoke("main", id, name, args);
-    return out.reply("main", id, 20s);
-  }
-};
+using Core = testsupport::Core;
 
 std::string tool(const std::string& name) { return util::find_program(name).value_or(name); }
 

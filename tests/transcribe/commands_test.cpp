@@ -9,6 +9,7 @@
 #include "http/loopback.hpp"
 #include "lib/core.hpp"
 #include "support/host.hpp"
+#include "support/core.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 #include "transcribe/sha256.hpp"
@@ -47,39 +48,8 @@ struct FakeModelHost {
   std::string base() const { return server.origin() + "/repo"; }
 };
 
-struct Core {
-  testsupport::TempDir home;
-  std::unique_ptr<AppState> state;
-  testsupport::CollectingOutbox out;
-  cmd::Runtime runtime;
-  testsupport::ManualMainThread main;
-  cmd::Dispatcher d{out, runtime, main};
-  std::int64_t next = 1;
-
-  Core() {
-    diag::reset_for_tests();
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    auto s = lib::setup_core();
-    if (!s) throw std::runtime_error(s.error());
-    state = std::move(*s);
-    lib::register_commands(d);
-    d.set_state(state.get());
-  }
-  ~Core() {
-    runtime.shutdown(std::chrono::seconds(10));
-    diag::reset_for_tests();
-  }
-  json call(const std::string& name, const json& args = json::object()) {
-    std::int64_t id = next++;
-    d.invoke("main", id, name, args);
-    return out.reply("main", id);
-  }
-  std::vector<json> progress(const std::string& window) const {
-    std::vector<json> events;
-    for (const auto& m : out.of(window))
-      if (m.value("t", "") == "event" && m.value("event", "") == "model:progress") events.push_back(m["payload"]);
-    return events;
-  }
+struct Core : testsupport::Core {
+  std::vector<json> progress(const std::string& window) const { return events("model:progress", window); }
 };
 
 std::vector<bool> installed(const json& list) {
