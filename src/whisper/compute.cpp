@@ -98,10 +98,8 @@ void single_query_attention(const float* q, const float* k, const float* v, int 
         float* sh = scores.data() + size_t(h) * cnt;
         float mx = -std::numeric_limits<float>::infinity();
         for (int j = 0; j < cnt; ++j) mx = std::max(mx, sh[j]);
-        float sum = 0;
-        for (int j = 0; j < cnt; ++j) sum += (sh[j] = std::exp(sh[j] - mx));
         part_max[size_t(p) * heads + h] = mx;
-        part_sum[size_t(p) * heads + h] = sum;
+        part_sum[size_t(p) * heads + h] = exp_shifted(sh, cnt, mx);
       }
       float* o = part_out.data() + size_t(p) * S;
       std::fill(o, o + S, 0.0f);

@@ -32,12 +32,16 @@ float dot_half_plain(const uint16_t* a, const float* b, int n) {
 
 constexpr float kGeluC = 0.7978845608028654f;  // sqrt(2/pi)
 
+float exp_shifted_plain(float* x, int n, float shift) {
+  float sum = 0;
+  for (int i = 0; i < n; ++i) sum += (x[i] = std::exp(x[i] - shift));
+  return sum;
+}
+
 void softmax_plain(float* x, int n) {
   float mx = -INFINITY;
   for (int i = 0; i < n; ++i) mx = std::max(mx, x[i]);
-  float sum = 0;
-  for (int i = 0; i < n; ++i) sum += (x[i] = std::exp(x[i] - mx));
-  const float inv = 1.0f / sum;
+  const float inv = 1.0f / exp_shifted_plain(x, n, mx);
   for (int i = 0; i < n; ++i) x[i] *= inv;
 }
 
@@ -76,22 +80,27 @@ __attribute__((target("avx2,fma"))) float hmax(__m256 v) {
 
 __attribute__((target("avx2,fma"))) float hsum(__m256 v);
 
+__attribute__((target("avx2,fma"))) float exp_shifted_avx2(float* x, int n, float shift) {
+  const __m256 s8 = _mm256_set1_ps(shift);
+  __m256 vs = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), s8));
+    _mm256_storeu_ps(x + i, e);
+    vs = _mm256_add_ps(vs, e);
+  }
+  float sum = hsum(vs);
+  for (; i < n; ++i) sum += (x[i] = std::exp(x[i] - shift));
+  return sum;
+}
+
 __attribute__((target("avx2,fma"))) void softmax_avx2(float* x, int n) {
   int i = 0;
   __m256 vm = _mm256_set1_ps(-INFINITY);
   for (; i + 8 <= n; i += 8) vm = _mm256_max_ps(vm, _mm256_loadu_ps(x + i));
   float mx = hmax(vm);
   for (; i < n; ++i) mx = std::max(mx, x[i]);
-  const __m256 m8 = _mm256_set1_ps(mx);
-  __m256 vs = _mm256_setzero_ps();
-  for (i = 0; i + 8 <= n; i += 8) {
-    const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), m8));
-    _mm256_storeu_ps(x + i, e);
-    vs = _mm256_add_ps(vs, e);
-  }
-  float sum = hsum(vs);
-  for (; i < n; ++i) sum += (x[i] = std::exp(x[i] - mx));
-  const float inv = 1.0f / sum;
+  const float inv = 1.0f / exp_shifted_avx2(x, n, mx);
   const __m256 inv8 = _mm256_set1_ps(inv);
   for (i = 0; i + 8 <= n; i += 8) _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), inv8));
   for (; i < n; ++i) x[i] *= inv;
@@ -192,6 +201,13 @@ void softmax(float* x, int n) {
   if (has_avx2()) return softmax_avx2(x, n);
 #endif
   softmax_plain(x, n);
+}
+
+float exp_shifted(float* x, int n, float shift) {
+#if defined(__x86_64__)
+  if (has_avx2()) return exp_shifted_avx2(x, n, shift);
+#endif
+  return exp_shifted_plain(x, n, shift);
 }
 
 void axpy(float a, const float* x, float* y, int n) {

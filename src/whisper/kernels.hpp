@@ -13,6 +13,8 @@ float dot_half(const uint16_t* a, const float* b, int n);
 
 // In place: x = softmax(x); x = GELU(x) in its tanh form.
 void softmax(float* x, int n);
+// In place: x[i] = exp(x[i] - shift); returns their sum.
+float exp_shifted(float* x, int n, float shift);
 // Σ exp(x[i] - shift); -inf entries add nothing.
 float sum_exp(const float* x, int n, float shift);
 void gelu(float* x, int64_t n);
