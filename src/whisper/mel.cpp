@@ -10,15 +10,42 @@
 
 namespace whisper {
 
+namespace {
+
+constexpr int kBins = kFrameSize / 2 + 1;  // 201
+constexpr int kPre = kFrameSize / 2;       // 200 reflected samples
+
+// The DFT as a product: frames [F x 400] times basis [400 x (cos 201 | sin 201)], with the Hann
+// window folded in. Built once.
+const std::vector<double>& dft_basis() {
+  static const std::vector<double> basis = [] {
+    std::vector<double> hann(kFrameSize);
+    for (int i = 0; i < kFrameSize; ++i) hann[i] = 0.5 * (1.0 - std::cos(2.0 * M_PI * i / kFrameSize));
+    std::vector<double> b(size_t(kFrameSize) * 2 * kBins);
+    for (int i = 0; i < kFrameSize; ++i)
+      for (int k = 0; k < kBins; ++k) {
+        const double a = 2.0 * M_PI * double((i * k) % kFrameSize) / kFrameSize;
+        b[size_t(i) * 2 * kBins + k] = hann[i] * std::cos(a);
+        b[size_t(i) * 2 * kBins + kBins + k] = hann[i] * std::sin(a);
+      }
+    return b;
+  }();
+  return basis;
+}
+
+}  // namespace
+
 Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
-  constexpr int kBins = kFrameSize / 2 + 1;  // 201
-  constexpr int kPre = kFrameSize / 2;       // 200 reflected samples
   const int n_mels = model.hp.n_mels;
 
   Mel mel;
   mel.n_mels = n_mels;
   mel.n_frames = int((n + kPaddingSamples) / kHop);
-  mel.data.assign(size_t(mel.n_frames) * size_t(n_mels), 0.0f);
+  // Frames from `live` on see only the trailing silence: their power is zero, so every value
+  // is the floor, known without computing them.
+  const double silent = std::log10(1e-10);
+  const int live = int(std::min<int64_t>(mel.n_frames, (int64_t(n) + kPre + kHop - 1) / kHop));
+  mel.data.assign(size_t(mel.n_frames) * size_t(n_mels), float(silent));
 
   // Padded signal: reflection of samples 1..200 before, then the samples, then silence.
   auto padded = [&](int64_t i) -> double {
@@ -27,21 +54,11 @@ Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
     return size_t(-j) < n ? samples[-j] : 0.0;
   };
 
-  std::vector<double> hann(kFrameSize);
-  for (int i = 0; i < kFrameSize; ++i) hann[i] = 0.5 * (1.0 - std::cos(2.0 * M_PI * i / kFrameSize));
-
-  // DFT as a product: frames [F x 400] times basis [400 x (cos 201 | sin 201)], window folded in.
-  std::vector<double> basis(size_t(kFrameSize) * 2 * kBins);
-  for (int i = 0; i < kFrameSize; ++i)
-    for (int k = 0; k < kBins; ++k) {
-      const double a = 2.0 * M_PI * double((i * k) % kFrameSize) / kFrameSize;
-      basis[size_t(i) * 2 * kBins + k] = hann[i] * std::cos(a);
-      basis[size_t(i) * 2 * kBins + kBins + k] = hann[i] * std::sin(a);
-    }
+  const std::vector<double>& basis = dft_basis();
   std::vector<double> filters(model.mel_filters.begin(), model.mel_filters.end());  // [n_mels][201]
 
   constexpr int kChunk = 256;
-  const int n_chunks = (mel.n_frames + kChunk - 1) / kChunk;
+  const int n_chunks = (live + kChunk - 1) / kChunk;
   std::vector<double> chunk_max(size_t(n_chunks), -1e30);
   auto chunks = [&](int64_t c0, int64_t c1) {
   std::vector<double> frames(size_t(kChunk) * kFrameSize), spec(size_t(kChunk) * 2 * kBins),
@@ -49,7 +66,7 @@ Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
   for (int64_t c = c0; c < c1; ++c) {
     const int f0 = int(c) * kChunk;
     double& vmax = chunk_max[size_t(c)];
-    const int nf = std::min(kChunk, mel.n_frames - f0);
+    const int nf = std::min(kChunk, live - f0);
     for (int f = 0; f < nf; ++f)
       for (int i = 0; i < kFrameSize; ++i)
         frames[size_t(f) * kFrameSize + i] = padded(int64_t(f0 + f) * kHop + i);
@@ -74,7 +91,8 @@ Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
     pool->run(n_chunks, 2, chunks);
   else
     chunks(0, n_chunks);
-  const double vmax = *std::max_element(chunk_max.begin(), chunk_max.end());
+  double vmax = live < mel.n_frames ? silent : -1e30;
+  for (double v : chunk_max) vmax = std::max(vmax, v);
   const double floor = vmax - 8.0;
   for (float& v : mel.data) v = float((std::max(double(v), floor) + 4.0) / 4.0);
   return mel;
