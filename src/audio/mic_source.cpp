@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "audio/convert.hpp"
 #include "audio/pulse.hpp"
@@ -80,15 +79,7 @@ util::Status open(pulse::Session& session, Sender<AudioChunk> chunks) {
 }  // namespace
 
 void mic_source(Sender<AudioChunk> chunks, Receiver<Stop> stop, Sender<util::Status> ready) {
-  pulse::Session session;
-  if (auto st = open(session, std::move(chunks)); !st) {
-    session.close();
-    ready.send(util::fail(st.error()));
-    return;
-  }
-  ready.send(util::Status{});
-  stop.recv();
-  session.close();  // releases the callback and with it the chunk channel's sending end
+  pulse::run_source(open, std::move(chunks), std::move(stop), std::move(ready));
 }
 
 }  // namespace audio

@@ -9,15 +9,19 @@
 
 namespace capture {
 
+void emit_quietly(const EmitFn& emit, const std::string& event, const util::ordered_json& payload) {
+  if (!emit) return;
+  try {
+    emit(event, payload);
+  } catch (...) {
+    // A failed emit changes nothing for the caller.
+  }
+}
+
 namespace {
 
 void emit_level(const EmitFn& emit, const std::string& source_key, float level) {
-  if (!emit) return;
-  try {
-    emit("audio:level", audio::to_json(audio::AudioLevel{source_key, level}));
-  } catch (...) {
-    // A failed emit changes nothing here.
-  }
+  if (emit) emit_quietly(emit, "audio:level", audio::to_json(audio::AudioLevel{source_key, level}));
 }
 
 }  // namespace

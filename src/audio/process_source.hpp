@@ -13,6 +13,9 @@ namespace capture {
 // Broadcasts an event to the pages. A throw counts as a failed emit and is ignored.
 using EmitFn = std::function<void(const std::string& event, const util::ordered_json& payload)>;
 
+// Calls `emit` when it is set, ignoring a throw.
+void emit_quietly(const EmitFn& emit, const std::string& event, const util::ordered_json& payload);
+
 // Output samples between two "audio:level" events (100 ms).
 inline constexpr std::size_t level_period = 1600;
 

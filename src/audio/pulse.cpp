@@ -259,4 +259,16 @@ void Session::close() {
   on_fail_ = nullptr;
 }
 
+void run_source(OpenFn open, Sender<AudioChunk> chunks, Receiver<Stop> stop, Sender<util::Status> ready) {
+  Session session;
+  if (auto st = open(session, std::move(chunks)); !st) {
+    session.close();
+    ready.send(util::fail(st.error()));
+    return;
+  }
+  ready.send(util::Status{});
+  stop.recv();
+  session.close();
+}
+
 }  // namespace audio::pulse

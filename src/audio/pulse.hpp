@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "audio/chunk.hpp"
 #include "util/result.hpp"
 
 namespace audio::pulse {
@@ -74,5 +75,11 @@ class Session {
   ReadFn on_read_;
   FailFn on_fail_;
 };
+
+// The body of a source thread: opens a session with `open` (which hands `chunks` to the
+// stream's callback), reports the outcome once on `ready`, records until `stop` closes, then
+// closes the session, which releases the callback and with it the chunk channel's sending end.
+using OpenFn = util::Status (*)(Session& session, Sender<AudioChunk> chunks);
+void run_source(OpenFn open, Sender<AudioChunk> chunks, Receiver<Stop> stop, Sender<util::Status> ready);
 
 }  // namespace audio::pulse

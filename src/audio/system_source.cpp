@@ -102,15 +102,7 @@ void AudioHandler::did_output_sample_buffer(const SampleBuffer& buffer, OutputTy
 }
 
 void system_source(Sender<AudioChunk> chunks, Receiver<Stop> stop, Sender<util::Status> ready) {
-  pulse::Session session;
-  if (auto st = open(session, std::move(chunks)); !st) {
-    session.close();
-    ready.send(util::fail(st.error()));
-    return;
-  }
-  ready.send(util::Status{});
-  stop.recv();
-  session.close();  // releases the handler and with it the chunk channel's sending end
+  pulse::run_source(open, std::move(chunks), std::move(stop), std::move(ready));
 }
 
 }  // namespace audio::system

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/mic_source.hpp"
@@ -72,7 +73,7 @@ util::Result<CaptureStatus> start_locked(AppState& app, std::optional<CaptureRun
     try {
       rt.threads.push_back(spawn([source = *row.source, chunks = std::move(chunk_tx), stop = std::move(stop_rx),
                                   ready = std::move(ready_tx)]() mutable {
-        source_thread(source, std::move(chunks), std::move(stop), std::move(ready));
+        source(std::move(chunks), std::move(stop), std::move(ready));
       }));
       rt.threads.push_back(spawn([emit, chunks = std::move(chunk_rx), out = utter_tx, speaker = std::string(row.speaker),
                                   key = std::string(row.key)]() mutable {
@@ -102,10 +103,8 @@ util::Result<CaptureStatus> start_locked(AppState& app, std::optional<CaptureRun
     }
   }
   if (failure) {
-    for (auto& s : rt.stops) s.reset();
     utter_rx.reset();
     rt.shut_down();
-    model.reset();
     return util::fail(*failure);
   }
 
@@ -115,22 +114,9 @@ util::Result<CaptureStatus> start_locked(AppState& app, std::optional<CaptureRun
   return s;
 }
 
-void emit_quietly(const EmitFn& emit, const std::string& event, const util::ordered_json& payload) {
-  if (!emit) return;
-  try {
-    emit(event, payload);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 Setup default_setup() { return Setup{audio::mic_source, audio::system::system_source, std::chrono::seconds(15)}; }
-
-void source_thread(const SourceBody& source, audio::Sender<audio::AudioChunk> chunks, audio::Receiver<audio::Stop> stop,
-                   audio::Sender<util::Status> ready) {
-  source(std::move(chunks), std::move(stop), std::move(ready));
-}
 
 util::Result<CaptureStatus> start(AppState& app, const EmitFn& emit, const CaptureOptions& options) {
   return start(app, emit, options, default_setup());
@@ -146,18 +132,10 @@ util::Result<CaptureStatus> start(AppState& app, const EmitFn& emit, const Captu
 }
 
 CaptureStatus stop(AppState& app, const EmitFn& emit) {
-  std::optional<CaptureRuntime> taken = app.capture.with([](std::optional<CaptureRuntime>& slot) {
-    std::optional<CaptureRuntime> out;
-    if (slot) {
-      out.emplace(std::move(*slot));
-      slot.reset();
-    }
-    return out;
-  });
-  if (taken) {
-    taken->shut_down();
-    taken.reset();
-  }
+  // Taken out under the lock, shut down (its threads joined) outside it.
+  std::optional<CaptureRuntime> taken =
+      app.capture.with([](std::optional<CaptureRuntime>& slot) { return std::exchange(slot, std::nullopt); });
+  taken.reset();
   const CaptureStatus inactive{};
   emit_state(app, emit, inactive);
   return inactive;

@@ -44,8 +44,4 @@ CaptureStatus status(AppState& app);
 // Broadcasts a changed state: "capture:state", the tray icon, the log line. Never fails.
 void emit_state(AppState& app, const EmitFn& emit, const CaptureStatus& s);
 
-// A source thread's body: the row's source function with its three channel ends.
-void source_thread(const SourceBody& source, audio::Sender<audio::AudioChunk> chunks, audio::Receiver<audio::Stop> stop,
-                   audio::Sender<util::Status> ready);
-
 }  // namespace capture

@@ -4,37 +4,20 @@
 
 namespace capture {
 
-namespace {
-
-void emit_quietly(const EmitFn& emit, const std::string& event, const util::ordered_json& payload) {
-  if (!emit) return;
-  try {
-    emit(event, payload);
-  } catch (...) {
-    // A failed emit is ignored.
-  }
-}
-
-}  // namespace
-
 void transcribe_loop(const EmitFn& emit, Storage* storage, std::unique_ptr<Recogniser> model,
                      audio::Receiver<audio::LabelledUtterance> utterances, std::string session_id, bool persist) {
   std::int64_t emitted = 0;
   while (auto item = utterances.recv()) {
     util::Result<std::string> text = model ? recognise(*model, item->utterance.samples)
                                            : util::Result<std::string>(util::fail("no speech model"));
-    // The samples are not needed past this point; release them before the next wait.
-    audio::Utterance u = std::move(item->utterance);
-    std::string speaker = std::move(item->speaker);
-    item.reset();
-    u.samples = {};
     if (!text) {
       emit_quietly(emit, "capture:error", util::ordered_json(text.error()));
       continue;
     }
     if (text->empty()) continue;
 
-    TranscriptSegment seg{-(emitted + 1), session_id, std::move(speaker), std::move(*text), u.start_ms, u.end_ms};
+    const audio::Utterance& u = item->utterance;
+    TranscriptSegment seg{-(emitted + 1), session_id, std::move(item->speaker), std::move(*text), u.start_ms, u.end_ms};
     if (persist && storage) {
       auto id = storage->seg_insert(seg.session_id, seg.speaker, seg.text, static_cast<std::int64_t>(seg.start_ms),
                                     static_cast<std::int64_t>(seg.end_ms));
