@@ -101,14 +101,6 @@ Dispatcher::Dispatcher(Outbox& out, Runtime& runtime, MainThread& main)
 
 void Dispatcher::add(const std::string& name, Mode mode, Handler run) { table_[name] = Command{mode, std::move(run)}; }
 
-bool Dispatcher::has(const std::string& name) const { return table_.count(name) != 0; }
-
-std::vector<std::string> Dispatcher::names() const {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : table_) out.push_back(k);
-  return out;
-}
-
 std::string Dispatcher::reply_ok(std::int64_t id, const ordered_json& value) {
   ordered_json m = ordered_json::object();
   m["t"] = "reply";

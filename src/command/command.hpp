@@ -158,8 +158,6 @@ class Dispatcher {
   Dispatcher(Outbox& out, Runtime& runtime, MainThread& main);
 
   void add(const std::string& name, Mode mode, Handler run);
-  bool has(const std::string& name) const;
-  std::vector<std::string> names() const;
   void set_state(AppState* state) { state_.store(state); }
 
   // Handles one invoke from a page; the reply (or error) reaches that window exactly once.
@@ -168,8 +166,6 @@ class Dispatcher {
 
   const Events& events() const { return events_; }
   Outbox& outbox() { return out_; }
-  Runtime& runtime() { return runtime_; }
-  MainThread& main() { return main_; }
 
   // The reply message texts of the bridge.
   static std::string reply_ok(std::int64_t id, const ordered_json& value);

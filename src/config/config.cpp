@@ -1,5 +1,7 @@
 #include "config/config.hpp"
 
+#include "util/identity.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -43,7 +45,7 @@ Config build() {
   Config c;
   c.product_name = "Tolvik";
   c.version = TOLVIK_VERSION;
-  c.identifier = "com.tolvik.app";
+  c.identifier = util::app_identifier;
   c.description = "Tolvik - AI meeting copilot and interview coach";
   c.windows = {main_window(), assistant_window()};
   // The pages load everything from the app's own origin and talk only to the core.

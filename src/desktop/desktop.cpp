@@ -170,16 +170,22 @@ void Desktop::apply_always_on_top(const Settings& s) {
   });
 }
 
+// The icon shows when it is wanted or while a capture runs. Both halves arrive here (the
+// capture's through set_recording, on every change of its state), so nothing asks the capture
+// and no main-thread work waits on a capture that is starting.
 void Desktop::apply_menu_bar_icon(bool wanted) {
-  bool running = state_.services.capture_running ? state_.services.capture_running() : false;
-  post([this, show = running || wanted] {
-    if (tray_) tray_->set_visible(show);
+  post([this, wanted] {
+    tray_wanted_ = wanted;
+    if (tray_) tray_->set_visible(tray_wanted_ || recording_);
   });
 }
 
 void Desktop::set_recording(bool active) {
   post([this, active] {
-    if (tray_) tray_->set_recording(active);
+    recording_ = active;
+    if (!tray_) return;
+    tray_->set_recording(active);
+    tray_->set_visible(tray_wanted_ || recording_);
   });
 }
 

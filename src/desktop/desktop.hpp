@@ -81,6 +81,8 @@ class Desktop final : public lib::DesktopOps {
   cmd::Events events_;
   std::function<void()> quit_;
   std::unique_ptr<Tray> tray_;
+  bool tray_wanted_ = false;  // main thread: the icon setting last applied
+  bool recording_ = false;    // main thread: whether a capture runs, as last reported
   std::unique_ptr<Hotkeys> hotkeys_;
   std::atomic<bool> creating_assistant_{false};
   std::vector<std::string> hidden_for_grab_;

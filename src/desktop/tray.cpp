@@ -7,6 +7,7 @@
 
 #include "diag/diag.hpp"
 #include "platform/words.hpp"
+#include "util/identity.hpp"
 
 namespace desktop {
 
@@ -32,7 +33,7 @@ GdkPixbuf* draw_icon() {
 
 // The icon as a file in the user's cache folder, where the tray host can read it.
 std::string icon_folder() {
-  std::filesystem::path dir = std::filesystem::path(g_get_user_cache_dir()) / "com.tolvik.app" / "tray";
+  std::filesystem::path dir = std::filesystem::path(g_get_user_cache_dir()) / util::app_identifier / "tray";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   GdkPixbuf* p = draw_icon();

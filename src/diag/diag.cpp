@@ -96,7 +96,6 @@ std::optional<std::filesystem::path> log_dir() {
 }
 
 void set_enabled(bool on) { state().on.store(on, std::memory_order_relaxed); }
-bool enabled() { return state().on.load(std::memory_order_relaxed); }
 
 std::vector<std::string> recent(std::uint64_t lines) {
   std::uint64_t n = std::min<std::uint64_t>(lines, 200);

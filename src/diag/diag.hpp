@@ -21,7 +21,6 @@ std::optional<std::filesystem::path> log_dir();
 
 // The logging switch (relaxed atomic).
 void set_enabled(bool on);
-bool enabled();
 
 // The last `lines` lines of tolvik.log (at most 200), oldest first.
 std::vector<std::string> recent(std::uint64_t lines);

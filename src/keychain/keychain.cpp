@@ -6,7 +6,7 @@
 #include <cctype>
 #include <fmt/format.h>
 
-#include "keychain/platform_words.hpp"
+#include "platform/words.hpp"
 #include "util/utf8.hpp"
 
 namespace keychain {
@@ -15,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string word() { return platform_words::keychain(); }
+std::string word() { return platform::words::keychain; }
 
 // The word at the start of a sentence.
 std::string word_capitalised() {
@@ -252,10 +252,7 @@ std::optional<std::string> key_hint(const std::string& provider, std::chrono::mi
   std::string_view t = util::trim(*key);
   std::size_t n = util::char_count(t);
   if (n <= 4) return std::string(t);
-  // Skip the first n-4 code points.
-  std::size_t i = 0;
-  for (std::size_t k = 0; k < n - 4; ++k) util::decode_utf8(t, i);
-  return std::string(t.substr(i));
+  return std::string(t.substr(util::first_chars(t, n - 4).size()));  // the last four characters
 }
 
 namespace commands {

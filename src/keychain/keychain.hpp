@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "util/identity.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -18,7 +19,7 @@ namespace keychain {
 // How long one operation may wait for the keyring, prompts included.
 inline constexpr std::chrono::milliseconds default_time_limit{30000};
 
-inline constexpr const char* service_name = "com.tolvik.app";
+inline constexpr const char* service_name = util::app_identifier;
 
 // Where a provider's key lives.
 struct Entry {

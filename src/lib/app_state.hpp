@@ -72,10 +72,12 @@ struct Services {
   transcribe::ModelSource models;          // the speech-model repository (tests point it home)
   std::string vendor_origin = TOLVIK_VENDOR_ORIGIN;  // update notice and vendor pages (tests point it home)
   lib::DesktopOps* desktop = nullptr;      // windows, tray, shortcuts
-  std::function<bool()> capture_running;   // empty until a capture exists: none runs
-  std::function<void()> stop_capture;      // empty until a capture exists: nothing to stop
+  std::function<bool()> capture_running;   // empty: no capture runs (may wait while one starts)
+  std::function<void()> stop_capture;      // empty: nothing to stop
   capture::Engine recognition;             // the speech engine; without one no capture starts
   capture::EmitFn emit;                    // events to every window, for work outside commands
+
+  bool capturing() const { return capture_running && capture_running(); }
 };
 
 struct AppState {

@@ -21,18 +21,9 @@ using cmd::Reply;
 util::Status write_whole(const std::filesystem::path& path, const std::string& contents) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return util::fail(util::errno_text(errno));
-  const char* p = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return util::fail(util::errno_text(e));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (auto st = util::write_all(fd, contents); !st) {
+    ::close(fd);
+    return st;
   }
   if (::close(fd) != 0) return util::fail(util::errno_text(errno));
   return {};

@@ -17,13 +17,11 @@ using cmd::Call;
 using cmd::Mode;
 using cmd::Reply;
 
-bool capture_running(AppState& app) { return app.services.capture_running && app.services.capture_running(); }
-
 // The capture hook may wait on the capture lock while a start runs, and ps may be slow: all of
 // it runs on the blocking pool.
 Reply sharing_status(Call& c) {
   AppState& app = c.app();
-  auto status = c.blocking([&] { return sharing::status(capture_running(app)); });
+  auto status = c.blocking([&] { return sharing::status(app.services.capturing()); });
   return sharing::to_json(status);
 }
 
@@ -41,7 +39,7 @@ Reply resource_snapshot(Call& c) {
     in.detect_interval_secs = s.detect_interval_secs;
     in.whisper_model = s.whisper_model;
   });
-  in.capturing = capture_running(app);
+  in.capturing = app.services.capturing();
   in.ai_in_flight = app.ai_requests.with([](const auto& m) { return m.size(); });
   in.speaking = app.speech.speaking();
   return monitor::to_json(monitor::snapshot(pid, sample, in));

@@ -10,7 +10,7 @@ std::unique_ptr<detect::Detector> start_services(AppState& app, const cmd::Event
   hooks.settings = [&app] {
     return app.settings.with([](const Settings& s) { return detect::Watch{s.detect_meetings, s.detect_interval_secs}; });
   };
-  hooks.capture_running = [&app] { return app.services.capture_running && app.services.capture_running(); };
+  hooks.capture_running = [&app] { return app.services.capturing(); };
   hooks.announce = [&app, &events](const std::string& name) {
     try {
       events.emit("meeting:detected", detect::meeting_detected(name));

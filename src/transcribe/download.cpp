@@ -104,17 +104,7 @@ class PartFile {
   }
   bool is_open() const { return fd_ >= 0; }
 
-  util::Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return util::fail(util::errno_text(errno));
-      }
-      bytes.remove_prefix(std::size_t(n));
-    }
-    return {};
-  }
+  util::Status write(std::string_view bytes) { return util::write_all(fd_, bytes); }
 
   // Flushes to disk and closes, so that the renamed file is whole even after a power loss.
   util::Status finish() {

@@ -40,6 +40,18 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents) {
   static std::mutex writers;  // one writer at a time in this process
   static std::atomic<unsigned> counter{0};
@@ -48,19 +60,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
   tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_text(errno));
-  const char* p = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(errno_text(e));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (auto st = write_all(fd, contents); !st) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return st;
   }
   if (::fsync(fd) != 0) {
     int e = errno;

@@ -15,6 +15,10 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // left as it was and no temporary file stays behind. Concurrent writers never interleave.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
+// Writes every byte to the descriptor, going on after interrupted writes; the system's error
+// text on failure.
+Status write_all(int fd, std::string_view bytes);
+
 // Creates the folder (and parents) and makes it private to the user (0700), tightening an
 // existing looser folder.
 Status ensure_private_dir(const std::filesystem::path& dir);

@@ -26,7 +26,4 @@ std::string_view trim(std::string_view s);
 // Decodes one code point at s[i]; advances i. Returns U+FFFD (and advances one byte) on bad input.
 char32_t decode_utf8(std::string_view s, std::size_t& i);
 
-// Appends the UTF-8 form of `cp`.
-void append_utf8(std::string& out, char32_t cp);
-
 }  // namespace util
