@@ -1,73 +1,10 @@
 #include "claude/sse.hpp"
 
-#include <cstdint>
-#include <cstring>
-
 #include "util/utf8.hpp"
 
 namespace claude {
 
 namespace {
-
-// Leading white space (Unicode) removed from valid UTF-8 text.
-std::string_view trim_front(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c == ' ' || (c >= 0x09 && c <= 0x0d)) {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    std::size_t j = i;
-    if (!util::is_unicode_space(util::decode_utf8(s, j))) break;
-    i = j;
-  }
-  return s.substr(i);
-}
-
-// Well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF), checked eight
-// ASCII bytes at a time where it can.
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  auto cont = [&](std::size_t at, unsigned char lo = 0x80, unsigned char hi = 0xbf) {
-    return at < n && p[at] >= lo && p[at] <= hi;
-  };
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (!(w & 0x8080808080808080ull)) {
-        i += 8;
-        continue;
-      }
-    }
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-    } else if (c < 0xc2) {
-      return false;
-    } else if (c < 0xe0) {
-      if (!cont(i + 1)) return false;
-      i += 2;
-    } else if (c < 0xf0) {
-      unsigned char lo = c == 0xe0 ? 0xa0 : 0x80, hi = c == 0xed ? 0x9f : 0xbf;
-      if (!cont(i + 1, lo, hi) || !cont(i + 2)) return false;
-      i += 3;
-    } else if (c < 0xf5) {
-      unsigned char lo = c == 0xf0 ? 0x90 : 0x80, hi = c == 0xf4 ? 0x8f : 0xbf;
-      if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3)) return false;
-      i += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool is_done_marker(std::string_view data) {
   while (!data.empty() && (data.back() == '\r' || data.back() == ' ' || data.back() == '\t' || data.back() == '\n'))
@@ -80,7 +17,7 @@ bool is_done_marker(std::string_view data) {
 void SseParser::take_event(std::string_view raw, const std::function<void(std::string_view)>& on_data) {
   std::string repaired;
   std::string_view text = raw;
-  if (!is_valid_utf8(raw)) {
+  if (!util::is_valid_utf8(raw)) {
     repaired = util::valid_utf8(raw);
     text = repaired;
   }
@@ -94,7 +31,7 @@ void SseParser::take_event(std::string_view raw, const std::function<void(std::s
     std::string_view line = text.substr(pos, (last ? text.size() : nl) - pos);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() >= 5 && std::memcmp(line.data(), "data:", 5) == 0) {
-      std::string_view rest = trim_front(line.substr(5));
+      std::string_view rest = util::trim_start(line.substr(5));
       if (parts == 0) {
         single = rest;
         parts = single.empty() ? 0 : 1;

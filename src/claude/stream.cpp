@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "claude/sse.hpp"
+#include "util/ascii.hpp"
 #include "util/utf8.hpp"
 
 namespace claude {
@@ -21,13 +22,7 @@ bool is_event_stream(std::optional<std::string_view> content_type) {
   v = v.substr(0, v.find(';'));
   while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  constexpr std::string_view want = "text/event-stream";
-  if (v.size() != want.size()) return false;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    char c = v[i] >= 'A' && v[i] <= 'Z' ? char(v[i] - 'A' + 'a') : v[i];
-    if (c != want[i]) return false;
-  }
-  return true;
+  return util::ascii_iequal(v, "text/event-stream");
 }
 
 bool retryable(const AiError& e) {
@@ -107,10 +102,7 @@ Attempt attempt(const http::Client& client, const Prepared& p, const std::string
     return true;
   };
 
-  http::Request req = p.http;
-  req.idle_timeout = p.limit;
-  req.follow_redirects = false;  // the key must not travel to another address
-  http::Outcome out = client.send(req, cancel, on_head, on_body);
+  http::Outcome out = client.send(p.http, cancel, on_head, on_body);
 
   result.before_stream = !streaming;
   using End = http::Outcome::End;
@@ -150,8 +142,6 @@ Attempt attempt(const http::Client& client, const Prepared& p, const std::string
   result.error = read_error_response(status, ra, error_body);
   return result;
 }
-
-bool has_line_break(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 }  // namespace
 
@@ -202,7 +192,7 @@ Outcome<Prepared> prepare(const Settings& s, const AiRequest& r, const KeyLookup
   if (!found) return tl::unexpected(AiError::other(found.error()));
   if (!*found) return tl::unexpected(AiError::of(K::NoKey));
   // A key that would break the request's header apart is not a usable key.
-  if (has_line_break(**found)) return tl::unexpected(AiError::of(K::Auth));
+  if (util::has_line_break(**found)) return tl::unexpected(AiError::of(K::Auth));
 
   std::vector<std::string> images;
   if (r.image_jpeg) images.push_back(*r.image_jpeg);
@@ -210,12 +200,14 @@ Outcome<Prepared> prepare(const Settings& s, const AiRequest& r, const KeyLookup
   util::json messages = images.empty() ? r.messages : attach_images(r.messages, images, p.dialect);
 
   // The workspace id goes into a header too; a line break there would split the request.
-  if (p.dialect == Dialect::Anthropic && has_line_break(util::trim(s.anthropic_workspace_id)))
+  if (p.dialect == Dialect::Anthropic && util::has_line_break(util::trim(s.anthropic_workspace_id)))
     return tl::unexpected(AiError::other("The Anthropic workspace id in Settings holds a line break."));
 
   Target t{p.model, std::move(**found), deep};
   p.http = p.dialect == Dialect::Anthropic ? anthropic_request(s, t, r, messages, config.anthropic_origin)
                                            : openai_request(s, t, r, messages);
+  p.http.idle_timeout = p.limit;
+  p.http.follow_redirects = false;  // the key must not travel to another address
   return p;
 }
 

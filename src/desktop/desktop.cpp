@@ -194,11 +194,7 @@ void Desktop::set_recording(bool active) {
 
 void Desktop::show(const std::string& label) {
   post([this, label] {
-    if (label == "assistant" && !app_.window(label)) {
-      create_assistant();
-      show_existing_now(label);
-      return;
-    }
+    if (label == "assistant" && !app_.window(label)) create_assistant();
     show_existing_now(label);
   });
 }
@@ -324,8 +320,8 @@ util::Status Desktop::reset_assistant_position() {
 // ---------------------------------------------------------------------------------------------
 // Saved frames
 
-Frames Desktop::current_frames() {
-  Frames frames = load_positions(state_.data_dir);
+Frames Desktop::live_frames() {
+  Frames frames;
   for (const char* label : labels) {
     GtkWindow* w = app_.window(label);
     if (!w || iconified(w)) continue;
@@ -342,8 +338,14 @@ Frames Desktop::current_frames() {
   return frames;
 }
 
+Frames Desktop::with_saved(const Frames& live) const {
+  Frames frames = load_positions(state_.data_dir);
+  for (const auto& [label, frame] : live) frames[label] = frame;
+  return frames;
+}
+
 void Desktop::save_positions() {
-  if (auto s = write_positions(state_.data_dir, current_frames()); !s)
+  if (auto s = write_positions(state_.data_dir, with_saved(live_frames())); !s)
     diag::log("could not save window positions: " + s.error());
 }
 
@@ -384,19 +386,19 @@ void Desktop::spawn_saver() {
     for (;;) {
       if (saver_cv_.wait_for(lock, std::chrono::seconds(2), [&] { return saver_stop_; })) return;
       if (!state_.positions_dirty.exchange(false, std::memory_order_relaxed)) continue;
-      // The frames are read on the main thread; the file is written here.
+      // The windows are read on the main thread; the file is read, merged and written here.
       auto frames = std::make_shared<std::optional<Frames>>();
       app_.main_thread().post([this, frames] {
-        Frames got = current_frames();
+        Frames got = live_frames();
         std::lock_guard<std::mutex> l(saver_m_);
         *frames = std::move(got);
         saver_cv_.notify_all();
       });
       saver_cv_.wait(lock, [&] { return saver_stop_ || frames->has_value(); });
       if (saver_stop_) return;
-      Frames got = std::move(**frames);
+      Frames live = std::move(**frames);
       lock.unlock();
-      if (auto s = write_positions(state_.data_dir, got); !s) diag::log("could not save window positions: " + s.error());
+      if (auto s = write_positions(state_.data_dir, with_saved(live)); !s) diag::log("could not save window positions: " + s.error());
       lock.lock();
     }
   });

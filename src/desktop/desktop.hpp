@@ -55,8 +55,10 @@ class Desktop final : public lib::DesktopOps {
   // Saved frames (main thread).
   void save_positions();
   void restore_position(const std::string& label);
-  // The frames of the existing windows, merged into what the file holds.
-  Frames current_frames();
+  // The frames of the existing windows (main thread).
+  Frames live_frames();
+  // `live` merged into what the file holds (any thread).
+  Frames with_saved(const Frames& live) const;
 
   // A window moved or was resized (main thread): its place is remembered, so a hidden window
   // reopens, and is saved, where it was.

@@ -4,6 +4,7 @@
 
 #include "detection/detect.hpp"
 #include "util/child.hpp"
+#include "util/ascii.hpp"
 #include "util/utf8.hpp"
 
 namespace detect {
@@ -28,15 +29,6 @@ const std::array<Group, 7>& table() {
        "a browser call"},
   }};
   return groups;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
 }
 
 std::string_view without_exe(std::string_view s) {
@@ -74,7 +66,7 @@ std::optional<std::string> call_app_name(const std::vector<std::string>& names) 
   for (const Group& g : table())
     for (std::string_view wanted : g.names)
       for (const std::string& entry : names)
-        if (same_ignoring_ascii_case(without_exe(entry), wanted)) return std::string(g.app);
+        if (util::ascii_iequal(without_exe(entry), wanted)) return std::string(g.app);
   return std::nullopt;
 }
 

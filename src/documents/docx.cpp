@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "documents/limits.hpp"
 #include "documents/texts.hpp"
@@ -17,35 +18,27 @@ namespace documents {
 
 namespace {
 
-// Every occurrence replaced in one linear pass (in-place replacement would be quadratic on a
-// body full of entities).
-std::string replace_all(const std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t hit = s.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(s, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(s, pos, std::string::npos);
-  return out;
-}
-
-// Entities in this order, "&amp;" last, so "&amp;lt;" stays "&lt;".
+// The five predefined entities decoded in one left-to-right pass. Each starts with '&' and
+// holds no other, so matches never overlap and a decoded character never starts a new one:
+// "&amp;lt;" stays "&lt;".
 void append_character_data(std::string& out, std::string_view data) {
-  if (data.find('&') == std::string_view::npos) {
-    out.append(data);
-    return;
+  static constexpr std::pair<std::string_view, char> entities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+  for (std::size_t at; (at = data.find('&')) != std::string_view::npos;) {
+    out.append(data.substr(0, at));
+    data.remove_prefix(at);
+    std::size_t used = 1;
+    char c = '&';
+    for (const auto& [name, value] : entities)
+      if (data.substr(0, name.size()) == name) {
+        used = name.size();
+        c = value;
+        break;
+      }
+    out += c;
+    data.remove_prefix(used);
   }
-  std::string s(data);
-  s = replace_all(s, "&lt;", "<");
-  s = replace_all(s, "&gt;", ">");
-  s = replace_all(s, "&quot;", "\"");
-  s = replace_all(s, "&apos;", "'");
-  out.append(replace_all(s, "&amp;", "&"));
+  out.append(data);
 }
 
 bool is_tab_tag(std::string_view tag) {

@@ -82,7 +82,8 @@ util::Result<std::string> pdf_text(const std::filesystem::path& path) {
     out.append(bytes.data(), bytes.size());
     out.push_back('\n');
   }
-  return util::valid_utf8(out);
+  if (!util::is_valid_utf8(out)) out = util::valid_utf8(out);
+  return out;
 }
 
 }  // namespace documents

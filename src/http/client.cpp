@@ -7,24 +7,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "util/ascii.hpp"
+
 namespace http {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool has_line_break(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -68,7 +57,7 @@ struct Client::Impl {
 
 std::optional<std::string_view> Head::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (ascii_iequal(h.name, name)) return std::string_view(h.value);
+    if (util::ascii_iequal(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 
@@ -164,7 +153,7 @@ Outcome failed(std::string text) {
 Outcome Client::send(const Request& request, const std::atomic<bool>& cancel, const HeadFn& on_head,
                      const BodyFn& on_body) const {
   for (const auto& h : request.headers)
-    if (has_line_break(h.name) || has_line_break(h.value) || h.name.empty() || h.name.find(':') != std::string::npos)
+    if (util::has_line_break(h.name) || util::has_line_break(h.value) || h.name.empty() || h.name.find(':') != std::string::npos)
       return failed("a request header is not valid");
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());

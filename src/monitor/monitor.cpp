@@ -123,9 +123,7 @@ std::vector<ResourceTask> task_rows(const Inputs& in) {
   rows.push_back({"Speech model", in.capturing,
                   in.capturing ? fmt::format("{} in memory while capturing", in.whisper_model)
                                : "Not loaded; loads when capture starts"});
-  std::string ai = in.ai_in_flight == 0   ? "None in flight"
-                   : in.ai_in_flight == 1 ? "1 in flight"
-                                          : fmt::format("{} in flight", in.ai_in_flight);
+  std::string ai = in.ai_in_flight == 0 ? "None in flight" : fmt::format("{} in flight", in.ai_in_flight);
   rows.push_back({"AI requests", in.ai_in_flight > 0, ai});
   rows.push_back({"Interviewer voice", in.speaking, in.speaking ? "Speaking" : "Silent"});
   rows.push_back({"Window position saver", true, "Saves only after a window moves or resizes"});

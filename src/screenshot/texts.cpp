@@ -12,7 +12,6 @@ std::string permission_text() {
 
 std::string permission_failed(const std::string& why) { return fmt::format("{} ({})", permission_text(), why); }
 
-std::string setup_failed(const std::string& why) { return fmt::format("Could not set up the screenshot: {}", why); }
 std::string read_failed(const std::string& why) { return fmt::format("Could not read the screenshot: {}", why); }
 std::string encode_failed(const std::string& why) { return fmt::format("Could not encode screenshot: {}", why); }
 

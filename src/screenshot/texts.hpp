@@ -12,7 +12,6 @@ std::string permission_failed(const std::string& why);
 
 inline constexpr const char* kNoDisplay = "No display found.";
 inline constexpr const char* kIncomplete = "Screenshot data was incomplete.";
-std::string setup_failed(const std::string& why);    // "Could not set up the screenshot: {}"
 std::string read_failed(const std::string& why);     // "Could not read the screenshot: {}"
 std::string encode_failed(const std::string& why);   // "Could not encode screenshot: {}"
 

@@ -120,6 +120,14 @@ auto query_all(sqlite3* db, std::string_view sql, Read read, const P&... params)
   }
 }
 
+// The document with this key (at most one: it is the primary key); the caller holds the lock.
+util::Result<std::optional<Doc>> get_doc(sqlite3* db, std::string_view collection, std::string_view id) {
+  auto rows = query_all(db, storage::sql::doc_get, read_doc, collection, id);
+  if (!rows) return util::fail(rows.error());
+  if (rows->empty()) return std::optional<Doc>{};
+  return std::optional<Doc>(std::move(rows->front()));
+}
+
 // Prepares `sql`, binds `params` and runs it to the end.
 template <class... P>
 util::Status run(sqlite3* db, std::string_view sql, const P&... params) {
@@ -179,11 +187,10 @@ util::Result<Storage> Storage::open(const std::filesystem::path& path) {
 util::Result<Doc> Storage::doc_put(std::string_view collection, std::string_view id, const util::json& data) {
   const std::int64_t now = util::now_ms();
   const std::string text = storage::stored_json(data);
-  {
-    std::lock_guard<std::mutex> hold(c_->lock);
-    if (auto st = run(c_->db, storage::sql::doc_put, collection, id, text, now); !st) return util::fail(st.error());
-  }
-  auto got = doc_get(collection, id);
+  // Written and read back under one hold, so the reply is the row this call wrote.
+  std::lock_guard<std::mutex> hold(c_->lock);
+  if (auto st = run(c_->db, storage::sql::doc_put, collection, id, text, now); !st) return util::fail(st.error());
+  auto got = get_doc(c_->db, collection, id);
   if (!got) return util::fail(got.error());
   if (!*got) return util::fail("document vanished after write");
   return std::move(**got);
@@ -191,15 +198,7 @@ util::Result<Doc> Storage::doc_put(std::string_view collection, std::string_view
 
 util::Result<std::optional<Doc>> Storage::doc_get(std::string_view collection, std::string_view id) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  auto s = Statement::prepare(c_->db, storage::sql::doc_get);
-  if (!s) return util::fail(s.error());
-  if (auto b = s->bind_all(collection, id); !b) return util::fail(b.error());
-  auto row = s->step();
-  if (!row) return util::fail(row.error());
-  if (!*row) return std::optional<Doc>{};
-  auto d = read_doc(*s);
-  if (!d) return util::fail(d.error());
-  return std::optional<Doc>(std::move(*d));
+  return get_doc(c_->db, collection, id);
 }
 
 util::Result<std::vector<Doc>> Storage::doc_list(std::string_view collection) {

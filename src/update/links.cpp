@@ -14,8 +14,6 @@ namespace {
 
 constexpr const char* refused = "Refusing to open an unexpected address.";
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
 // The sound settings of the common desktops, with the arguments that open their input page.
 struct Tool {
   const char* program;
@@ -35,7 +33,7 @@ const std::vector<Tool>& sound_settings() {
 std::string support_link() { return "mailto:" TOLVIK_SUPPORT_EMAIL; }
 
 util::Status open_in_browser(const std::string& address) {
-  if (!starts_with(address, "https://")) return util::fail(refused);
+  if (!address.starts_with("https://")) return util::fail(refused);
   if (auto s = platform::open_path(address); !s) return util::fail(fmt::format("Could not open the browser: {}", s.error()));
   return {};
 }
@@ -45,7 +43,7 @@ util::Status open_link(const std::string& url, const std::string& origin) {
     if (auto s = platform::open_path(url); !s) return util::fail(s.error());
     return {};
   }
-  if (starts_with(url, origin + "/")) return open_in_browser(url);
+  if (url.starts_with(origin + "/")) return open_in_browser(url);
   return util::fail(refused);
 }
 

@@ -51,8 +51,7 @@ std::optional<UpdateInfo> read_notice(std::string_view body, const std::string& 
   if (version == notice.end() || url == notice.end() || !version->is_string() || !url->is_string())
     return std::nullopt;
   UpdateInfo info{version->get<std::string>(), url->get<std::string>()};
-  const std::string prefix = origin + "/";
-  if (info.url.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  if (!info.url.starts_with(origin + "/")) return std::nullopt;
   if (!is_newer(info.version, current)) return std::nullopt;
   return info;
 }

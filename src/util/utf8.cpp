@@ -1,5 +1,8 @@
 #include "util/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace util {
 
 namespace {
@@ -36,6 +39,14 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    if (i + 8 <= s.size()) {  // eight ASCII bytes at a time where it can
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (!(w & 0x8080808080808080ull)) {
+        i += 8;
+        continue;
+      }
+    }
     std::size_t n = sequence_length(s, i);
     if (n == 0) return false;
     i += n;
@@ -101,19 +112,32 @@ bool is_unicode_space(char32_t c) {
          c == 0x3000;
 }
 
-std::string_view trim(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t j = begin;
+std::string_view trim_start(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c == ' ' || (c >= 0x09 && c <= 0x0d)) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    std::size_t j = i;
     if (!is_unicode_space(decode_utf8(s, j))) break;
-    begin = j;
+    i = j;
   }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < s.size();) {
+  return s.substr(i);
+}
+
+std::string_view trim(std::string_view s) {
+  s = trim_start(s);
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
     bool space = is_unicode_space(decode_utf8(s, i));
     if (!space) end = i;
   }
-  return s.substr(begin, end - begin);
+  return s.substr(0, end);
 }
 
 }  // namespace util

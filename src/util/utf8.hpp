@@ -20,6 +20,9 @@ std::size_t char_count(std::string_view s);
 // Unicode white space (the White_Space property) at code point `cp`.
 bool is_unicode_space(char32_t cp);
 
+// The text without leading Unicode white space.
+std::string_view trim_start(std::string_view s);
+
 // The text without leading and trailing Unicode white space.
 std::string_view trim(std::string_view s);
 
