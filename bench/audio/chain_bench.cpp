@@ -61,8 +61,7 @@ void SignalChain(benchmark::State& state) {
     const long before = rss_kib();
     for (std::size_t i = 0; i < count; ++i) {
       const audio::AudioChunk& chunk = chunks[i % chunks.size()];
-      const auto mono = audio::downmix(chunk.samples, chunk.channels);
-      const auto out = resampler.process(mono);
+      const auto out = resampler.process(audio::downmix(chunk.samples, chunk.channels));
       utterances += segmenter.push(out).size();
     }
     if (auto u = segmenter.flush()) ++utterances;

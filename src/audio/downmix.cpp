@@ -2,7 +2,7 @@
 
 namespace audio {
 
-std::vector<float> downmix(const std::vector<float>& samples, std::size_t channels) {
+std::vector<float> downmix(std::vector<float> samples, std::size_t channels) {
   if (channels < 2) return samples;
   const std::size_t frames = samples.size() / channels;
   std::vector<float> out(frames);

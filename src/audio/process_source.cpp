@@ -35,12 +35,12 @@ void process_source(const EmitFn& emit, audio::Receiver<audio::AudioChunk> chunk
   std::size_t counter = 0;
 
   while (auto chunk = chunks.recv()) {
-    const auto mono = audio::downmix(chunk->samples, chunk->channels);
+    auto mono = audio::downmix(std::move(chunk->samples), chunk->channels);
     if (!resampler || resampler_rate != chunk->sample_rate) {
       resampler.emplace(chunk->sample_rate);
       resampler_rate = chunk->sample_rate;
     }
-    const auto out = resampler->process(mono);
+    const auto out = resampler->process(std::move(mono));
     for (auto& u : segmenter.push(out)) utterances.send({speaker, std::move(u)});
     counter += out.size();
     if (counter >= level_period) {

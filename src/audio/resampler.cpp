@@ -8,7 +8,7 @@ namespace audio {
 Resampler::Resampler(std::uint32_t input_rate)
     : ratio(static_cast<double>(std::max<std::uint32_t>(input_rate, 1)) / target_rate) {}
 
-std::vector<float> Resampler::process(const std::vector<float>& input) {
+std::vector<float> Resampler::process(std::vector<float> input) {
   if (std::abs(ratio - 1.0) < 0x1p-52) return input;
   pending.insert(pending.end(), input.begin(), input.end());
   const std::size_t n = pending.size();

@@ -16,7 +16,7 @@ struct Resampler {
   explicit Resampler(std::uint32_t input_rate);
 
   // The 16 kHz samples that the input so far allows.
-  std::vector<float> process(const std::vector<float>& input);
+  std::vector<float> process(std::vector<float> input);
 };
 
 }  // namespace audio

@@ -140,12 +140,13 @@ Attempt run_attempt(const Model& m, DecoderCache& cache, Pool& pool, std::mt1993
     int tok;
     if (temperature > 0) {
       // One draw from the (possibly unnormalised) probabilities.
+      std::vector<float> prob(lp.size());
       double total = 0;
-      for (float x : lp) total += std::exp(x);
+      for (size_t j = 0; j < lp.size(); ++j) total += (prob[j] = std::exp(lp[j]));
       double u = std::uniform_real_distribution<double>(0.0, total)(rng);
       tok = arg_max(lp, 0, int(lp.size()));
       for (size_t j = 0; j < lp.size(); ++j) {
-        const double p = std::exp(lp[j]);
+        const double p = prob[j];
         if (p > 0 && u < p) {
           tok = int(j);
           break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "whisper/compute.hpp"
+#include "whisper/mel.hpp"
 #include "whisper/model.hpp"
 #include "whisper/pool.hpp"
 #include "whisper/whisper.hpp"
@@ -40,12 +41,10 @@ struct Attempt {
   std::vector<float> logprobs;  // of each sampled token, after the filters
   std::vector<int> tids;        // the most probable timestamp at each step
   int result_len = 0;           // tokens kept
-  int seek_delta = kWindowFramesDefault;
+  int seek_delta = kWindowFrames;
   bool failed = false;
   double avg_logprob = 0;
   float no_speech = 0;
-
-  static constexpr int kWindowFramesDefault = 3000;
 };
 
 // Decodes one attempt for the window at `position` (the cache holds its cross keys/values).

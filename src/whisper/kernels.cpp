@@ -194,6 +194,13 @@ bool has_f16c() {
 }
 #endif
 
+float dot_half(const uint16_t* a, const float* b, int n) {
+#if defined(__x86_64__)
+  if (has_f16c()) return dot_half_avx2(a, b, n);
+#endif
+  return dot_half_plain(a, b, n);
+}
+
 }  // namespace
 
 void softmax(float* x, int n) {
@@ -240,12 +247,6 @@ float dot(const float* a, const float* b, int n) {
   return dot_plain(a, b, n);
 }
 
-float dot_half(const uint16_t* a, const float* b, int n) {
-#if defined(__x86_64__)
-  if (has_f16c()) return dot_half_avx2(a, b, n);
-#endif
-  return dot_half_plain(a, b, n);
-}
 
 void matvec(const float* w, int rows, int cols, const float* x, float* y, Pool& pool) {
   pool.run(rows, (1 << 16) / std::max(1, cols), [&](int64_t r0, int64_t r1) {

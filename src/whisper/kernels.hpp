@@ -9,7 +9,6 @@ class Pool;
 
 float dot(const float* a, const float* b, int n);
 void axpy(float a, const float* x, float* y, int n);  // y += a x
-float dot_half(const uint16_t* a, const float* b, int n);
 
 // In place: x = softmax(x); x = GELU(x) in its tanh form.
 void softmax(float* x, int n);
