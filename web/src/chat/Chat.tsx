@@ -72,7 +72,7 @@ export function Chat(props: ChatProps) {
   const chat = useController(props);
   const state = useStore(chat.store);
   const settings = useStore(services.settings.store);
-  const capture = useStore(services.capture.store);
+  const captureStatus = services.capture.useStatus();
   const listEnd = useRef<HTMLDivElement>(null);
 
   const busy = state.streaming !== null;
@@ -84,7 +84,7 @@ export function Chat(props: ChatProps) {
 
   const quick = props.quick ?? [];
   const models = settings ? providerSummary(settings) : { fast: "", deep: "" };
-  const otherCapture = capture.status.active && !(recording && isVoiceSession(capture.status.session_id));
+  const otherCapture = captureStatus.active && !(recording && isVoiceSession(captureStatus.session_id));
   const voiceBlocked = otherCapture && !recording;
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {

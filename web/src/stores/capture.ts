@@ -6,7 +6,7 @@ import type { Bridge } from "../bridge/bridge";
 import { newId } from "../bridge/ids";
 import type { AudioLevel, CaptureStatus, TranscriptSegment } from "../bridge/types";
 import { documentBlock } from "./blocks";
-import { createStore, useStore, type Store } from "./store";
+import { createStore, useStoreSlice, type Store } from "./store";
 
 /** A transcript segment as the store holds it; `seg_list` adds the bookmark flag. */
 export type StoreSegment = TranscriptSegment & { bookmarked?: boolean };
@@ -76,7 +76,8 @@ export interface CaptureStore {
   /** Starts a microphone-only question; resolves to its stop function. */
   startVoice(): Promise<() => Promise<string>>;
   current(): CaptureState;
-  useCapture(): CaptureState;
+  /** The core's capture status in a view, which level events alone do not re-render. */
+  useStatus(): CaptureStatus;
 }
 
 type CaptureApi = Pick<Api, "captureStatus" | "captureStart" | "captureStop" | "segList" | "docGet">;
@@ -185,6 +186,6 @@ export function createCaptureStore(api: CaptureApi, bridge: Pick<Bridge, "listen
       };
     },
     current: () => store.get(),
-    useCapture: () => useStore(store),
+    useStatus: () => useStoreSlice(store, (s) => s.status),
   };
 }

@@ -12,7 +12,7 @@ export const settings = createSettingsStore(api, pageBridge(), root);
 export const capture = createCaptureStore(api, pageBridge());
 export const profile = createProfileStore(api, pageBridge());
 
-export { createStore, useStore, type Store, type Update } from "./store";
+export { createStore, useStore, useStoreSlice, type Store, type Update } from "./store";
 export { documentBlock } from "./blocks";
 export {
   appearance,

@@ -33,3 +33,12 @@ export function createStore<T>(initial: T): Store<T> {
 export function useStore<T>(store: Store<T>): T {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
 }
+
+/**
+ * One part of the store's value in a view; the view re-renders only when `pick` gives a
+ * different value, so `pick` returns a field whose object stays the same while others change.
+ */
+export function useStoreSlice<T, U>(store: Store<T>, pick: (value: T) => U): U {
+  const get = () => pick(store.get());
+  return useSyncExternalStore(store.subscribe, get, get);
+}

@@ -5,7 +5,6 @@ import { errorText } from "../bridge/errors";
 import { reportUnhandled } from "../chat/services";
 import { watchMeetingEnd } from "./copilot";
 import type { AppInfo, MeetingDetected, NavTarget, UpdateInfo } from "../bridge/types";
-import { useStore } from "../stores";
 import { MeetingBanner, UpdateBanner, meetingTitleFor } from "./shell/Banners";
 import { CaptureBar } from "./shell/CaptureBar";
 import { CurrentView } from "./shell/CurrentView";
@@ -33,7 +32,7 @@ export function MainShell() {
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [info, setInfo] = useState<AppInfo | null>(null);
   const [infoText, setInfoText] = useState("");
-  const active = useStore(capture.store).status.active;
+  const active = capture.useStatus().active;
 
   const navigate = useCallback((id: ViewId, arg?: string) => setView({ id, arg }), []);
 

@@ -10,7 +10,7 @@ import { elapsed } from "../../format/time";
 import { shortcutLabel } from "../../format/shortcut";
 import { transcriptText } from "../../format/transcript";
 import { contextBlock } from "../../prompts/context";
-import { useStore } from "../../stores";
+import { useStore, useStoreSlice } from "../../stores";
 import { LevelMeter } from "../../widgets/LevelMeter";
 import { useClock } from "../shell/clock";
 import { usePage } from "../shell/deps";
@@ -30,14 +30,15 @@ const drag = { [DRAG_REGION]: "" };
 
 function WordsStrip() {
   const { capture } = usePage();
-  const cap = useStore(capture.store);
+  const status = capture.useStatus();
+  const segments = useStoreSlice(capture.store, (s) => s.segments);
   const now = useClock();
-  if (!isMeetingCapture(cap.status)) return <div className="words-strip selectable muted">No meeting is being captured</div>;
-  const last = cap.segments[cap.segments.length - 1];
+  if (!isMeetingCapture(status)) return <div className="words-strip selectable muted">No meeting is being captured</div>;
+  const last = segments[segments.length - 1];
   return (
     <div className="words-strip selectable">
       <span className="words-label">
-        {stripSpeaker(cap.segments)} · {elapsed(now - cap.status.started_at)}
+        {stripSpeaker(segments)} · {elapsed(now - status.started_at)}
       </span>
       {lastWordChips(last?.text ?? "").map((c, i) => (
         <span key={i} className="chip">
@@ -48,10 +49,17 @@ function WordsStrip() {
   );
 }
 
+/** The louder of the two inputs; the only part of the page that each level event redraws. */
+function InputLevel() {
+  const { capture } = usePage();
+  const levels = useStoreSlice(capture.store, (s) => s.levels);
+  return <LevelMeter level={Math.max(levels.mic, levels.system)} />;
+}
+
 export function FloatingAssistant() {
   const { api, bridge, capture, settings: settingsStore } = usePage();
   const words = usePlatformWords(api);
-  const cap = useStore(capture.store);
+  const status = capture.useStatus();
   const settings = useStore(settingsStore.store);
   const report = (e: unknown) => void Promise.reject(e);
 
@@ -100,10 +108,10 @@ export function FloatingAssistant() {
 
   // A capture that starts answers the call prompt.
   useEffect(() => {
-    if (cap.status.active) setCallApp("");
-  }, [cap.status.active]);
+    if (status.active) setCallApp("");
+  }, [status.active]);
 
-  const meeting = isMeetingCapture(cap.status);
+  const meeting = isMeetingCapture(status);
 
   const resize = (toCompact: boolean) => {
     const size = toCompact ? COMPACT_SIZE : EXPANDED_SIZE;
@@ -183,14 +191,14 @@ export function FloatingAssistant() {
       </div>
       <div className="bar first-bar" {...drag}>
         <span
-          className={lit(cap.status.active && cap.status.system)}
-          title={cap.status.active && cap.status.system ? "System audio is being captured" : "System audio is not being captured"}
+          className={lit(status.active && status.system)}
+          title={status.active && status.system ? "System audio is being captured" : "System audio is not being captured"}
         >
           System
         </span>
         <span
-          className={lit(cap.status.active && cap.status.mic)}
-          title={cap.status.active && cap.status.mic ? "Microphone is being captured" : "Microphone is not being captured"}
+          className={lit(status.active && status.mic)}
+          title={status.active && status.mic ? "Microphone is being captured" : "Microphone is not being captured"}
         >
           Mic
         </span>
@@ -230,7 +238,7 @@ export function FloatingAssistant() {
           <span className={settings?.auto_answer ? "dot on" : "dot"} /> Auto
         </button>
         <span className="spacer" {...drag} />
-        {cap.status.active && (
+        {status.active && (
           <button
             type="button"
             className="danger"
@@ -242,7 +250,7 @@ export function FloatingAssistant() {
         )}
       </div>
       <div className="bar second-bar">
-        <LevelMeter level={Math.max(cap.levels.mic, cap.levels.system)} />
+        <InputLevel />
         <WordsStrip />
         <button type="button" title="Opacity and text size" onClick={() => setPanelOpen((o) => !o)}>
           Aa

@@ -8,7 +8,7 @@ import { Chat } from "../../chat";
 import { transcriptText } from "../../format/transcript";
 import { contextBlock } from "../../prompts/context";
 import { MEETING_QUICK_ACTIONS } from "../../prompts/canned";
-import { useStore } from "../../stores";
+import { useStore, useStoreSlice } from "../../stores";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { usePage } from "../shell/deps";
 import type { Navigate } from "../shell/nav";
@@ -43,7 +43,10 @@ function Switch({ label, note, checked, onChange }: { label: string; note?: stri
 export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Navigate; title?: string }) {
   const { api, capture, settings: settingsStore } = usePage();
   const words = useWords();
-  const cap = useStore(capture.store);
+  const status = capture.useStatus();
+  const segments = useStoreSlice(capture.store, (s) => s.segments);
+  const meetingDocs = useStoreSlice(capture.store, (s) => s.docs);
+  const captureError = useStoreSlice(capture.store, (s) => s.error);
   const settings = useStore(settingsStore.store);
 
   const [title, setTitle] = useState(initialTitle ?? "");
@@ -74,7 +77,7 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
     return () => void (live = false);
   }, [api, model]);
 
-  const live = isMeetingCapture(cap.status);
+  const live = isMeetingCapture(status);
 
   const start = async () => {
     setBusy(true);
@@ -90,7 +93,7 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
 
   const stop = async () => {
     setBusy(true);
-    const id = cap.status.session_id;
+    const id = status.session_id;
     try {
       await stopMeeting(api, id);
       setSaved(id);
@@ -116,14 +119,14 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
           <div>
             <h1>Meeting in progress</h1>
             <p className="muted">
-              Capturing {sourcesText(cap.status)}. Transcribed on {words.thisComputer}.
+              Capturing {sourcesText(status)}. Transcribed on {words.thisComputer}.
             </p>
           </div>
           <button type="button" className="danger" disabled={busy} onClick={() => void stop()}>
             {busy ? "Finishing…" : "Stop and save"}
           </button>
         </div>
-        <ErrorNotice error={error || cap.error} />
+        <ErrorNotice error={error || captureError} />
         <div className="split copilot-panes">
           <div className="card pane">
             <div className="pane-head">
@@ -132,7 +135,7 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
             </div>
             <div className="pane-body">
               <TranscriptView
-                segments={cap.segments}
+                segments={segments}
                 follow
                 empty={LISTENING_EMPTY}
                 onBookmark={(id, on) => capture.patchSegment(id, { bookmarked: on })}
@@ -143,14 +146,14 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
             <div className="pane-head">
               <h2>Copilot</h2>
               <span className="muted small">
-                {cap.docs.trim() !== "" ? "Answers use the transcript and your documents" : "Answers use the transcript so far"}
+                {meetingDocs.trim() !== "" ? "Answers use the transcript and your documents" : "Answers use the transcript so far"}
               </span>
             </div>
             <Chat
               purpose="meeting"
               tools
               autoAnswer={{ delayMs: 250 }}
-              canAnswer={cap.segments.length > 0}
+              canAnswer={segments.length > 0}
               quick={MEETING_QUICK_ACTIONS}
               placeholder="Ask about what is being discussed."
               context={context}
@@ -161,7 +164,7 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
     );
   }
 
-  const canStart = !busy && consent && (mic || system) && !cap.status.active;
+  const canStart = !busy && consent && (mic || system) && !status.active;
   return (
     <section className="view copilot-setup">
       <div className="head">

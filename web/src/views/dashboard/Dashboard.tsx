@@ -75,7 +75,7 @@ function GroupRow({ label, count }: { label: string; count: number }) {
 export function Dashboard({ navigate }: { navigate: Navigate }) {
   const { api, settings, capture } = usePage();
   const s = useStore(settings.store);
-  const status = useStore(capture.store).status;
+  const status = capture.useStatus();
   const now = useClock();
   const [meetings, setMeetings] = useState<Doc<MeetingData>[]>([]);
   const [interviews, setInterviews] = useState<Doc<InterviewData>[]>([]);

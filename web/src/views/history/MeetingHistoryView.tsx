@@ -10,7 +10,7 @@ import "./history.css";
 
 export function MeetingHistoryView({ openId }: { openId?: string }) {
   const { api, capture, report } = useServices();
-  const status = capture.useCapture().status;
+  const status = capture.useStatus();
   const [meetings, setMeetings] = useState<Doc<MeetingData>[]>([]);
   const [search, setSearch] = useState("");
   const [matches, setMatches] = useState<MatchTable | null>(null);

@@ -42,7 +42,7 @@ interface Session {
 
 export function InterviewView({ navigate }: { navigate: Navigate }) {
   const { api, aiRequest, capture, report } = useServices();
-  const status = capture.useCapture().status;
+  const status = capture.useStatus();
 
   const [phase, setPhase] = useState<Phase>("setup");
   const [resume, setResume] = useState<Resume | null>(null);

@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useState } from "react";
 import type { UsageSummary } from "../../bridge/types";
 import { useServices } from "../../chat/services";
-import { useStore } from "../../stores";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { usePage } from "../shell/deps";
 import { useWords } from "../shell/words";
@@ -40,7 +39,7 @@ export function SettingsView() {
   const d = useDraft(settings);
   const [section, setSection] = useSection();
   const [usage, setUsage] = useState<UsageSummary | null>(null);
-  const capturing = useStore(capture.store).status.active;
+  const capturing = capture.useStatus().active;
 
   const loadUsage = useCallback(() => void api.usageSummary().then(setUsage), [api]);
   useEffect(loadUsage, [loadUsage]);

@@ -34,7 +34,7 @@ function NavButton({ item, current, live, navigate }: { item: NavItem; current: 
 export function Sidebar({ view, navigate, requests }: { view: ViewId; navigate: Navigate; requests: number }) {
   const { api, settings, capture } = usePage();
   const s = useStore(settings.store);
-  const status = useStore(capture.store).status;
+  const status = capture.useStatus();
   const words = useWords();
   const meetingLive = status.active && !isVoiceSession(status.session_id);
   const name = displayName(s?.user_name ?? "");
