@@ -1,20 +1,17 @@
 // Documents: reference texts for meetings, uploaded or typed; those marked About me are
 // part of the user's profile.
 
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { errorText } from "../../bridge/errors";
-import { newId } from "../../bridge/ids";
-import type { Doc } from "../../bridge/types";
 import { useServices } from "../../chat/services";
 import { dateTimeLabel } from "../../format/time";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
-import { pendingSave } from "./pending";
+import { useRecordEditor } from "./useRecordEditor";
 import { titleFromFileName, wordCount } from "./words";
 import "./records.css";
 import { confirmWarning } from "../../bridge/confirm";
 
 export const DOCUMENTS = "documents";
-export const SAVE_DELAY_MS = 400;
 const UNTITLED = "Untitled document";
 const UPLOADED = "Uploaded";
 const MANUAL = "Created manually";
@@ -40,68 +37,23 @@ const editorOf = (d: Partial<DocumentData>): Editor => ({
 
 export function DocumentsView() {
   const { api, bridge, profile, report } = useServices();
-  const [docs, setDocs] = useState<Doc<DocumentData>[]>([]);
-  const [selected, setSelected] = useState<string | null>(null);
-  const [editor, setEditor] = useState<Editor>({ title: "", text: "", aboutMe: false });
-  const [uploading, setUploading] = useState(false);
-  const [error, setError] = useState("");
-
-  const listRef = useRef(docs);
-  const editorRef = useRef(editor);
-  const selectedRef = useRef(selected);
-  const reloads = useRef(0);
-
-  async function reload(): Promise<void> {
-    const n = ++reloads.current;
-    const list = await api.docList<DocumentData>(DOCUMENTS);
-    if (n !== reloads.current) return; // a later reload answers for the list
-    listRef.current = list;
-    setDocs(list);
-  }
-
-  // Made once: its timer outlives renders, and a save still pending when the view closes happens.
-  const [pending] = useState(() =>
-    pendingSave<Editor>(SAVE_DELAY_MS, (id, values) => {
-      const source = listRef.current.find((d) => d.id === id)?.data?.source ?? MANUAL;
-      api
-        .docPut<DocumentData>(DOCUMENTS, id, {
-          title: values.title === "" ? UNTITLED : values.title,
-          text: values.text,
-          source,
-          about_me: values.aboutMe,
-        })
-        .then(() => reload())
-        .then(() => profile.changed())
-        .catch(report);
+  const { list: docs, selected, editor, error, setError, select, edit, add, remove: removeRecord } = useRecordEditor<
+    DocumentData,
+    Editor
+  >({
+    collection: DOCUMENTS,
+    empty: { title: "", text: "", aboutMe: false },
+    editorOf,
+    dataOf: (values, stored) => ({
+      title: values.title === "" ? UNTITLED : values.title,
+      text: values.text,
+      source: stored?.data?.source ?? MANUAL,
+      about_me: values.aboutMe,
     }),
-  );
-
-  useEffect(() => {
-    reload().catch(report);
-    // The list is loaded once each time the view appears.
-  }, []);
-
-  function show(id: string | null, values: Editor) {
-    selectedRef.current = id;
-    editorRef.current = values;
-    setSelected(id);
-    setEditor(values);
-  }
-
-  function select(doc: Doc<Partial<DocumentData>>) {
-    pending.flush();
-    show(doc.id, editorOf(doc.data ?? {}));
-    setError("");
-  }
-
-  function edit(fields: Partial<Editor>) {
-    const id = selectedRef.current;
-    if (id === null) return;
-    const next = { ...editorRef.current, ...fields };
-    editorRef.current = next;
-    setEditor(next);
-    pending.schedule(id, next);
-  }
+    saved: () => profile.changed(),
+    deleted: () => profile.changed(),
+  });
+  const [uploading, setUploading] = useState(false);
 
   async function upload() {
     setError("");
@@ -109,13 +61,7 @@ export function DocumentsView() {
     try {
       const file = await api.pickAndExtract("document");
       if (!file) return;
-      const doc = await api.docPut<DocumentData>(DOCUMENTS, newId(), {
-        title: titleFromFileName(file.name),
-        text: file.text,
-        source: UPLOADED,
-      });
-      await reload();
-      select(doc);
+      await add({ title: titleFromFileName(file.name), text: file.text, source: UPLOADED });
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -123,20 +69,11 @@ export function DocumentsView() {
     }
   }
 
-  async function create() {
-    const doc = await api.docPut<DocumentData>(DOCUMENTS, newId(), { title: UNTITLED, text: "", source: MANUAL });
-    await reload();
-    select(doc);
-  }
+  const create = () => add({ title: UNTITLED, text: "", source: MANUAL });
 
   async function remove(id: string, title: string) {
     if (!(await confirmWarning(bridge, `Delete "${title}"?`, "This permanently deletes the document. Meetings that used it keep their transcripts."))) return;
-    pending.drop(id);
-    pending.flush();
-    await api.docDelete(DOCUMENTS, id);
-    await profile.changed();
-    if (selectedRef.current === id) show(null, { title: "", text: "", aboutMe: false });
-    await reload();
+    await removeRecord(id);
   }
 
   const words = wordCount(editor.text);

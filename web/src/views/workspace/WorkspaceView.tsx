@@ -3,8 +3,6 @@
 
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../bridge/errors";
-import { newId } from "../../bridge/ids";
-import type { Doc } from "../../bridge/types";
 import { CANCELLED } from "../../chat/controller";
 import { useServices } from "../../chat/services";
 import { usePlatformWords } from "../../chat/words";
@@ -14,14 +12,13 @@ import { NOTES_ACTIONS, type NotesAction } from "../../prompts/notes";
 import { notesActionRequest } from "../../prompts/requests";
 import { CopyButton } from "../../widgets/CopyButton";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
-import { pendingSave } from "../documents/pending";
+import { useRecordEditor } from "../documents/useRecordEditor";
 import { guidancePoints } from "./guidance";
 import { searchNotes, type NoteData } from "./search";
 import "../documents/records.css";
 import { confirmWarning } from "../../bridge/confirm";
 
 export const NOTES = "notes";
-export const SAVE_DELAY_MS = 400;
 export const SEARCH_DELAY_MS = 200;
 export const EMPTY_NOTE = "Write something in the note first.";
 const UNTITLED = "Untitled note";
@@ -34,81 +31,35 @@ interface Editor {
 export function WorkspaceView() {
   const { api, bridge, settings, profile, aiRequest, report } = useServices();
   const words = usePlatformWords(api);
-  const [notes, setNotes] = useState<Doc<NoteData>[]>([]);
-  const [selected, setSelected] = useState<string | null>(null);
-  const [editor, setEditor] = useState<Editor>({ title: "", body: "" });
   const [search, setSearch] = useState("");
   const [applied, setApplied] = useState("");
   const [output, setOutput] = useState("");
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
   const [guidance, setGuidance] = useState(false);
-
-  const listRef = useRef(notes);
-  const editorRef = useRef(editor);
-  const selectedRef = useRef(selected);
-  const reloads = useRef(0);
   // Changes with every selection: an AI reply for a note left behind is dropped.
   const askScope = useRef(0);
 
-  async function reload(): Promise<void> {
-    const n = ++reloads.current;
-    const list = await api.docList<NoteData>(NOTES);
-    if (n !== reloads.current) return;
-    listRef.current = list;
-    setNotes(list);
-  }
-
-  // Made once: its timer outlives renders, and a save still pending when the view closes happens.
-  const [pending] = useState(() =>
-    pendingSave<Editor>(SAVE_DELAY_MS, (id, values) => {
-      const kind = listRef.current.find((n) => n.id === id)?.data?.kind ?? "note";
-      api
-        .docPut<NoteData>(NOTES, id, { title: values.title === "" ? UNTITLED : values.title, body: values.body, kind })
-        .then(() => reload())
-        .catch(report);
-    }),
-  );
-
-  useEffect(() => {
-    reload().catch(report);
-  }, []);
+  const { list: notes, selected, editor, editorRef, error, setError, select, edit, add: create, remove: removeRecord } =
+    useRecordEditor<NoteData, Editor>({
+      collection: NOTES,
+      empty: { title: "", body: "" },
+      editorOf: (d) => ({ title: d.title ?? "", body: d.body ?? "" }),
+      dataOf: (values, stored) => ({
+        title: values.title === "" ? UNTITLED : values.title,
+        body: values.body,
+        kind: stored?.data?.kind ?? "note",
+      }),
+      onShow: () => {
+        askScope.current += 1;
+        setOutput("");
+        setBusy(false);
+      },
+    });
 
   useEffect(() => {
     const timer = setTimeout(() => setApplied(search), SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
   }, [search]);
-
-  function show(id: string | null, values: Editor) {
-    askScope.current += 1;
-    selectedRef.current = id;
-    editorRef.current = values;
-    setSelected(id);
-    setEditor(values);
-    setOutput("");
-    setBusy(false);
-  }
-
-  function select(note: Doc<Partial<NoteData>>) {
-    pending.flush();
-    show(note.id, { title: note.data?.title ?? "", body: note.data?.body ?? "" });
-    setError("");
-  }
-
-  function edit(fields: Partial<Editor>) {
-    const id = selectedRef.current;
-    if (id === null) return;
-    const next = { ...editorRef.current, ...fields };
-    editorRef.current = next;
-    setEditor(next);
-    pending.schedule(id, next);
-  }
-
-  async function create(data: NoteData) {
-    const note = await api.docPut<NoteData>(NOTES, newId(), data);
-    await reload();
-    select(note);
-  }
 
   async function ask(action: NotesAction) {
     const { title, body } = editorRef.current;
@@ -147,11 +98,7 @@ export function WorkspaceView() {
 
   async function remove(id: string, title: string) {
     if (!(await confirmWarning(bridge, `Delete "${title}"?`, "This permanently deletes the note."))) return;
-    pending.drop(id);
-    pending.flush();
-    await api.docDelete(NOTES, id);
-    if (selectedRef.current === id) show(null, { title: "", body: "" });
-    await reload();
+    await removeRecord(id);
   }
 
   const searching = applied.trim() !== "";
