@@ -5,6 +5,7 @@ import type { Api } from "../bridge/api";
 import type { Bridge } from "../bridge/bridge";
 import { newId } from "../bridge/ids";
 import type { AiDelta, AiReply, AiRequest, ChatMessage, Tier } from "../bridge/types";
+import type { AiRequestBody } from "../prompts/requests";
 
 export interface AiRequestOptions {
   tier: Tier;
@@ -25,6 +26,14 @@ export interface RequestHandle {
 }
 
 export type AiRequester = (options: AiRequestOptions) => RequestHandle;
+
+/** The request helper's options for a prepared request body. */
+export function askOptions(body: AiRequestBody, onDelta?: (text: string) => void): AiRequestOptions {
+  const o: AiRequestOptions = { tier: body.tier, purpose: body.purpose ?? "", messages: body.messages, onDelta };
+  if (body.system !== undefined) o.system = body.system;
+  if (body.max_tokens !== undefined) o.maxTokens = body.max_tokens;
+  return o;
+}
 
 export function createAiRequester(
   api: Pick<Api, "aiStream" | "aiCancel">,

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../bridge/errors";
 import type { Doc, Segment } from "../../bridge/types";
+import { askOptions } from "../../chat/request";
 import { useServices } from "../../chat/services";
 import { dateTimeLabel } from "../../format/time";
 import { transcriptText } from "../../format/transcript";
@@ -10,7 +11,6 @@ import { Markdown } from "../../markdown";
 import { summaryRequest } from "../../prompts/requests";
 import { CopyButton } from "../../widgets/CopyButton";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
-import { askOptions } from "../interview/session";
 import { MEETINGS, NO_TRANSCRIPT, exportFileName, meetingMarkdown, shownSegments, type MeetingData } from "./meetings";
 import { TranscriptLines } from "./TranscriptLines";
 import { confirmWarning } from "../../bridge/confirm";

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../bridge/errors";
 import { newId } from "../../bridge/ids";
+import { askOptions } from "../../chat/request";
 import { useServices } from "../../chat/services";
 import { extractJson } from "../../format/extractJson";
 import { Markdown } from "../../markdown";
@@ -20,7 +21,6 @@ import {
   QUESTION_COUNTS,
   RESUME,
   RESUME_ID,
-  askOptions,
   currentIndex,
   interviewRecord,
   questionsOf,

@@ -1,11 +1,12 @@
 // The résumé card: upload, analysis and removal of the record "resume"/"main".
 
 import { errorText } from "../../bridge/errors";
+import { askOptions } from "../../chat/request";
 import { useServices } from "../../chat/services";
 import { extractJson } from "../../format/extractJson";
 import { resumeReviewRequest } from "../../prompts/requests";
 import { asText, textList } from "./scoring";
-import { RESUME, RESUME_ID, askOptions, wordTotal } from "./session";
+import { RESUME, RESUME_ID, wordTotal } from "./session";
 
 export interface ResumeAnalysis {
   summary: string;

@@ -1,8 +1,6 @@
 // The coach's fixed choices and the record kept for each mock interview.
 
 import { sessionScores, type InterviewRecord, type Turn } from "./scoring";
-import type { AiRequestOptions } from "../../chat/request";
-import type { AiRequestBody } from "../../prompts/requests";
 
 export const INTERVIEWS = "interviews";
 export const RESUME = "resume";
@@ -61,11 +59,3 @@ export function currentIndex(phase: Phase, turns: number): number {
 }
 
 export const wordTotal = (text: string): number => text.split(/\s+/).filter((w) => w !== "").length;
-
-/** The request helper's options for a prepared request body. */
-export function askOptions(body: AiRequestBody, onDelta?: (text: string) => void): AiRequestOptions {
-  const o: AiRequestOptions = { tier: body.tier, purpose: body.purpose ?? "", messages: body.messages, onDelta };
-  if (body.system !== undefined) o.system = body.system;
-  if (body.max_tokens !== undefined) o.maxTokens = body.max_tokens;
-  return o;
-}

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import type { Api } from "../../bridge/api";
 import { errorText } from "../../bridge/errors";
-import type { AiRequester } from "../../chat/request";
+import { askOptions, type AiRequester } from "../../chat/request";
 import { connectionTestRequest } from "../../prompts/requests";
 import type { PlatformWords } from "../../platform/words";
 
@@ -61,7 +61,7 @@ export function useKey(
     test() {
       setMessage("Testing…");
       const r = connectionTestRequest();
-      aiRequest({ tier: r.tier, purpose: r.purpose ?? "test", maxTokens: r.max_tokens, messages: r.messages }).promise.then(
+      aiRequest(askOptions(r)).promise.then(
         (reply) => {
           setMessage(`Connected. ${reply.model} replied.`);
           onTested();

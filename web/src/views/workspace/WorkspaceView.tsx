@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../bridge/errors";
 import { CANCELLED } from "../../chat/controller";
+import { askOptions } from "../../chat/request";
 import { useServices } from "../../chat/services";
 import { usePlatformWords } from "../../chat/words";
 import { dateTimeLabel } from "../../format/time";
@@ -78,13 +79,7 @@ export function WorkspaceView() {
       { title, body },
       { userName: s?.user_name ?? "", responseStyle: s?.response_style ?? "", profile: profile.text(), words },
     );
-    const handle = aiRequest({
-      tier: body_.tier,
-      purpose: body_.purpose ?? "notes",
-      system: body_.system,
-      messages: body_.messages,
-      onDelta: (t) => mine() && setOutput(t),
-    });
+    const handle = aiRequest(askOptions(body_, (t) => mine() && setOutput(t)));
     try {
       const reply = await handle.promise;
       if (mine()) setOutput(reply.text);
