@@ -9,7 +9,7 @@ import { usePlatformWords } from "../../chat/words";
 import { elapsed } from "../../format/time";
 import { shortcutLabel } from "../../format/shortcut";
 import { transcriptText } from "../../format/transcript";
-import { contextBlock } from "../../prompts/context";
+import { chatContextFor } from "../../prompts/context";
 import { useStore, useStoreSlice } from "../../stores";
 import { LevelMeter } from "../../widgets/LevelMeter";
 import { useClock } from "../shell/clock";
@@ -170,7 +170,7 @@ export function FloatingAssistant() {
   const parts = shot.parts?.length ?? 0;
   const context = () => {
     const c = capture.current();
-    return isMeetingCapture(c.status) ? contextBlock(transcriptText(c.segments), c.docs) : "";
+    return chatContextFor("assistant", c.status, transcriptText(c.segments), c.docs);
   };
   const lit = (on: boolean) => (on ? "indicator on" : "indicator");
 

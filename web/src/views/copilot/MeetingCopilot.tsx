@@ -6,7 +6,7 @@ import { errorText } from "../../bridge/errors";
 import type { Doc } from "../../bridge/types";
 import { Chat } from "../../chat";
 import { transcriptText } from "../../format/transcript";
-import { contextBlock } from "../../prompts/context";
+import { chatContextFor } from "../../prompts/context";
 import { MEETING_QUICK_ACTIONS } from "../../prompts/canned";
 import { useStore, useStoreSlice } from "../../stores";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
@@ -111,7 +111,7 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
   if (live) {
     const context = () => {
       const c = capture.current();
-      return contextBlock(transcriptText(c.segments), c.docs);
+      return chatContextFor("meeting", c.status, transcriptText(c.segments), c.docs);
     };
     return (
       <section className="view fill copilot-live">
