@@ -15,6 +15,7 @@ import { LevelMeter } from "../../widgets/LevelMeter";
 import { useClock } from "../shell/clock";
 import { usePage } from "../shell/deps";
 import { DRAG_REGION, installDragRegions } from "../shell/dragRegion";
+import { useListen } from "../shell/useListen";
 import { isMeetingCapture } from "../copilot/meeting";
 import { callLine, callTitle } from "./callPrompt";
 import { keyAction, keyHints } from "./keys";
@@ -96,15 +97,10 @@ export function FloatingAssistant() {
   useEffect(() => {
     let live = true;
     api.clickThroughGet().then((on) => live && setClickThrough(on), report);
-    const offs = [
-      bridge.listen<boolean>("assistant:click-through", (e) => setClickThrough(e.payload === true)),
-      bridge.listen<{ app?: string }>("meeting:detected", (e) => setCallApp(e.payload?.app ?? "")),
-    ];
-    return () => {
-      live = false;
-      for (const off of offs) void off.then((f) => f());
-    };
-  }, [api, bridge]);
+    return () => void (live = false);
+  }, [api]);
+  useListen<boolean>("assistant:click-through", (on) => setClickThrough(on === true));
+  useListen<{ app?: string }>("meeting:detected", (p) => setCallApp(p?.app ?? ""));
 
   // A capture that starts answers the call prompt.
   useEffect(() => {

@@ -9,6 +9,7 @@ import type { ResourceSnapshot, SharingStatus } from "../../bridge/types";
 import { shortcutLabel } from "../../format/shortcut";
 import { uptime } from "../../format/time";
 import type { PlatformWords } from "../../platform/words";
+import { useListen } from "../shell/useListen";
 import { Field, Switch, SwitchSetting } from "./controls";
 import { capitalise, desktopWords } from "./desktopWords";
 import type { Draft } from "./draft";
@@ -62,7 +63,7 @@ export const captureRunning = (s: ResourceSnapshot | null) =>
   s?.tasks.some((t) => t.name === "Audio capture" && t.active) ?? false;
 
 /** The card's live data: sharing status, click-through flag and the 2-second poll. */
-function useDesktopState(api: Api, bridge: Pick<Bridge, "listen">) {
+function useDesktopState(api: Api) {
   const [sharing, setSharing] = useState<SharingStatus | null>(null);
   const [sharingError, setSharingError] = useState("");
   const [checking, setChecking] = useState(false);
@@ -87,10 +88,6 @@ function useDesktopState(api: Api, bridge: Pick<Bridge, "listen">) {
     shown.current = true;
     refresh();
     void api.clickThroughGet().then((on) => void (shown.current && setClickThrough(on === true)));
-    let stop: (() => void) | null = null;
-    void bridge
-      .listen<boolean>("assistant:click-through", (e) => setClickThrough(e.payload === true))
-      .then((un) => (shown.current ? (stop = un) : un()));
     const poll = () =>
       Promise.all([api.resourceSnapshot(), api.diagRecent(5)]).then(
         ([snap, lines]) => {
@@ -105,9 +102,9 @@ function useDesktopState(api: Api, bridge: Pick<Bridge, "listen">) {
     return () => {
       shown.current = false;
       clearInterval(timer);
-      stop?.();
     };
-  }, [api, bridge]);
+  }, [api]);
+  useListen<boolean>("assistant:click-through", (on) => setClickThrough(on === true));
 
   return { sharing, sharingError, checking, snapshot, logLines, clickThrough, refresh };
 }
@@ -147,7 +144,7 @@ export function DesktopCard({
   bridge: Pick<Bridge, "listen" | "emit">;
   words: PlatformWords;
 }) {
-  const live = useDesktopState(api, bridge);
+  const live = useDesktopState(api);
   const [toast, setToast] = useState("");
   const draft = d.draft;
   if (!draft) return null;

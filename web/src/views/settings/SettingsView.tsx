@@ -46,7 +46,7 @@ export function SettingsView() {
 
   const { aiRequest } = useServices();
   const key = useKey(api, aiRequest, d.saved?.provider ?? "", words, loadUsage);
-  const models = useModels(api, bridge, settings, () => d.draft?.whisper_model ?? "", d.commit, d.setError);
+  const models = useModels(api, settings, () => d.draft?.whisper_model ?? "", d.commit, d.setError);
 
   const wipe = async () => {
     if (!(await confirmWarning(bridge, WIPE_TITLE, WIPE_MESSAGE))) return;

@@ -2,10 +2,10 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Api } from "../../bridge/api";
-import type { Bridge } from "../../bridge/bridge";
 import { errorText } from "../../bridge/errors";
 import type { ModelInfo, ModelProgress } from "../../bridge/types";
 import type { SettingsStore } from "../../stores";
+import { useListen } from "../shell/useListen";
 import type { Commit } from "./draft";
 
 export interface Models {
@@ -22,7 +22,6 @@ export function progressText(p: ModelProgress): string {
 
 export function useModels(
   api: Api,
-  bridge: Pick<Bridge, "listen">,
   settings: SettingsStore,
   draftModel: () => string,
   commit: Commit,
@@ -42,19 +41,11 @@ export function useModels(
   useEffect(() => {
     shown.current = true;
     void reload();
-    let stop: (() => void) | null = null;
-    let gone = false;
-    void bridge
-      .listen<ModelProgress>("model:progress", (e) => {
-        if (mine.current !== null && e.payload?.name === mine.current) setDownload(e.payload);
-      })
-      .then((un) => (gone ? un() : (stop = un)));
-    return () => {
-      gone = true;
-      shown.current = false;
-      stop?.();
-    };
-  }, [bridge, reload]);
+    return () => void (shown.current = false);
+  }, [reload]);
+  useListen<ModelProgress>("model:progress", (p) => {
+    if (mine.current !== null && p?.name === mine.current) setDownload(p);
+  });
 
   return {
     list,
