@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { MainShell } from "../src/views/MainShell";
-import { meetingTitleFor } from "../src/views/shell/Banners";
+import { callTitle as meetingTitleFor } from "../src/views/assistant/callPrompt";
 import { installDragRegions } from "../src/views/shell/dragRegion";
 import { displayName, initials, requestCount } from "../src/views/shell/names";
 import { IDLE, mountPage } from "./shellPage";

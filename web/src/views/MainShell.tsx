@@ -5,7 +5,8 @@ import { errorText } from "../bridge/errors";
 import { reportUnhandled } from "../chat/services";
 import { watchMeetingEnd } from "./copilot";
 import type { AppInfo, MeetingDetected, NavTarget, UpdateInfo } from "../bridge/types";
-import { MeetingBanner, UpdateBanner, meetingTitleFor } from "./shell/Banners";
+import { callTitle } from "./assistant/callPrompt";
+import { MeetingBanner, UpdateBanner } from "./shell/Banners";
 import { CaptureBar } from "./shell/CaptureBar";
 import { CurrentView } from "./shell/CurrentView";
 import { usePage } from "./shell/deps";
@@ -101,7 +102,7 @@ export function MainShell() {
               app={callApp}
               onDismiss={() => setCallApp("")}
               onStart={() => {
-                navigate("meeting", meetingTitleFor(callApp));
+                navigate("meeting", callTitle(callApp));
                 setCallApp("");
               }}
             />

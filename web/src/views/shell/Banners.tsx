@@ -1,8 +1,7 @@
 // The two banners of the main area: a newer version, and a call started in another app.
 
 import type { UpdateInfo } from "../../bridge/types";
-
-export const BROWSER_CALL = "a browser call";
+import { callLine } from "../assistant/callPrompt";
 
 export function UpdateBanner({ update, onLater, onDownload }: { update: UpdateInfo; onLater(): void; onDownload(): void }) {
   return (
@@ -19,18 +18,11 @@ export function UpdateBanner({ update, onLater, onDownload }: { update: UpdateIn
   );
 }
 
-/** The title a session started from the banner gets. */
-export function meetingTitleFor(app: string): string {
-  return app === BROWSER_CALL ? "" : `${app} meeting`;
-}
-
 export function MeetingBanner({ app, onDismiss, onStart }: { app: string; onDismiss(): void; onStart(): void }) {
   return (
     <div role="status" className="banner">
       <span className="dot green" aria-hidden="true" />
-      <span className="banner-text">
-        Meeting started? {app === BROWSER_CALL ? "A browser" : app} is using your microphone.
-      </span>
+      <span className="banner-text">{callLine(app)}</span>
       <button type="button" onClick={onDismiss}>
         Dismiss
       </button>
