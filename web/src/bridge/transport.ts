@@ -3,7 +3,6 @@
 // browser test harness exposes.
 
 export interface Transport {
-  readonly kind: "webkit" | "test";
   send(text: string): void;
 }
 
@@ -16,13 +15,13 @@ export interface BridgeWindow {
 export function webkitTransport(win: BridgeWindow): Transport | null {
   const handler = win.webkit?.messageHandlers?.tolvik;
   if (!handler || typeof handler.postMessage !== "function") return null;
-  return { kind: "webkit", send: (text) => void handler.postMessage(text) };
+  return { send: (text) => void handler.postMessage(text) };
 }
 
 export function testTransport(win: BridgeWindow): Transport | null {
   const send = win.__tolvikTestSend;
   if (typeof send !== "function") return null;
-  return { kind: "test", send: (text) => void send.call(win, text) };
+  return { send: (text) => void send.call(win, text) };
 }
 
 export function pickTransport(win: BridgeWindow): Transport | null {

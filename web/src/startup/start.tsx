@@ -4,7 +4,7 @@
 import { useEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { capture, profile, settings } from "../stores";
-import { FloatingAssistant } from "../views/FloatingAssistant";
+import { FloatingAssistant } from "../views/assistant";
 import { MainShell } from "../views/MainShell";
 import { messageText, stackText, type Report } from "./report";
 import { StartupBanner } from "./StartupBanner";

@@ -71,7 +71,6 @@ export interface CaptureStore {
   currentSession(): string;
   /** Start step "capture": the core's status, its session, then the four listeners. */
   load(): Promise<void>;
-  loadSession(id: string): Promise<void>;
   patchSegment(id: number, fields: Partial<StoreSegment>): void;
   /** Starts a microphone-only question; resolves to its stop function. */
   startVoice(): Promise<() => Promise<string>>;
@@ -155,7 +154,6 @@ export function createCaptureStore(api: CaptureApi, bridge: Pick<Bridge, "listen
       await bridge.listen<TranscriptSegment>("transcript:segment", (e) => onSegment(e.payload));
       await bridge.listen<string>("capture:error", (e) => patch({ error: String(e.payload) }));
     },
-    loadSession,
     patchSegment(id, fields) {
       store.set((s) => ({
         ...s,

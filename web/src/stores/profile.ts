@@ -4,7 +4,7 @@
 import type { Api } from "../bridge/api";
 import type { Bridge } from "../bridge/bridge";
 import { documentBlock } from "./blocks";
-import { createStore, useStore, type Store } from "./store";
+import { createStore, type Store } from "./store";
 
 export const PROFILE_LIMIT = 30_000;
 
@@ -33,11 +33,9 @@ export interface ProfileStore {
   store: Store<string>;
   /** Start step "profile": the text, then a rebuild on every "profile:changed". */
   load(): Promise<void>;
-  rebuild(): Promise<void>;
   /** Tells both pages that the résumé or a document changed. */
   changed(): Promise<void>;
   text(): string;
-  useProfile(): string;
 }
 
 export function createProfileStore(
@@ -60,9 +58,7 @@ export function createProfileStore(
       await rebuild();
       await bridge.listen("profile:changed", () => void rebuild());
     },
-    rebuild,
     changed: () => bridge.emit("profile:changed"),
     text: () => store.get(),
-    useProfile: () => useStore(store),
   };
 }

@@ -7,9 +7,8 @@ export interface PendingSave<T> {
   schedule(id: string, values: T): void;
   /** Writes the pending save now, if there is one. */
   flush(): void;
-  /** Forgets the pending save of `id` (all of them without an id). */
-  drop(id?: string): void;
-  pendingFor(): string | null;
+  /** Forgets the pending save of `id`. */
+  drop(id: string): void;
 }
 
 export function pendingSave<T>(delayMs: number, save: (id: string, values: T) => void): PendingSave<T> {
@@ -36,11 +35,10 @@ export function pendingSave<T>(delayMs: number, save: (id: string, values: T) =>
     },
     flush,
     drop(id) {
-      if (pending && (id === undefined || pending.id === id)) {
+      if (pending && pending.id === id) {
         stop();
         pending = null;
       }
     },
-    pendingFor: () => pending?.id ?? null,
   };
 }

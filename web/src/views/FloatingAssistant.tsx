@@ -1,2 +1,0 @@
-// What start-up renders for the assistant window.
-export { FloatingAssistant } from "./assistant";
