@@ -4,6 +4,7 @@
 // conversation instead of replacing it, and nothing sent before the stored conversation has
 // loaded can overwrite it.
 
+import { NOTES } from "../bridge/collections";
 import { errorText } from "../bridge/errors";
 import { newId } from "../bridge/ids";
 import type { AiReply, Tier } from "../bridge/types";
@@ -307,7 +308,7 @@ export function createChat(services: PageServices, options: () => ChatOptions): 
     if (!m || m.role !== "assistant" || marks.includes(i)) return;
     const at = { scope, epoch };
     try {
-      await services.api.docPut("notes", newId(), { title: savedTitle(messages, i), body: m.content, kind: "saved" });
+      await services.api.docPut(NOTES, newId(), { title: savedTitle(messages, i), body: m.content, kind: "saved" });
     } catch (e) {
       services.report(e);
       return;

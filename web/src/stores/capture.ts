@@ -3,6 +3,7 @@
 
 import type { Api } from "../bridge/api";
 import type { Bridge } from "../bridge/bridge";
+import { DOCUMENTS, MEETINGS } from "../bridge/collections";
 import { newId } from "../bridge/ids";
 import type { AudioLevel, CaptureStatus, TranscriptSegment } from "../bridge/types";
 import { documentBlock } from "./blocks";
@@ -90,10 +91,10 @@ export function createCaptureStore(api: CaptureApi, bridge: Pick<Bridge, "listen
   const patch = (fields: Partial<CaptureState>) => store.set((s) => ({ ...s, ...fields }));
 
   async function meetingDocs(id: string): Promise<string> {
-    const meeting = await api.docGet<{ documents?: string[] }>("meetings", id).catch(() => null);
+    const meeting = await api.docGet<{ documents?: string[] }>(MEETINGS, id).catch(() => null);
     const ids = Array.isArray(meeting?.data?.documents) ? meeting.data.documents : [];
     const docs = await Promise.all(
-      ids.map((d) => api.docGet<MeetingDocument>("documents", d).then((r) => r?.data ?? null, () => null)),
+      ids.map((d) => api.docGet<MeetingDocument>(DOCUMENTS, d).then((r) => r?.data ?? null, () => null)),
     );
     return documentBlocks(docs);
   }

@@ -3,6 +3,7 @@
 
 import type { Api } from "../bridge/api";
 import type { Bridge } from "../bridge/bridge";
+import { DOCUMENTS } from "../bridge/collections";
 import { documentBlock } from "./blocks";
 import { createStore, type Store } from "./store";
 
@@ -47,7 +48,7 @@ export function createProfileStore(
   async function rebuild(): Promise<void> {
     const [resume, docs] = await Promise.all([
       api.docGet<ResumeData>("resume", "main").catch(() => null),
-      api.docList<DocumentData>("documents").catch(() => []),
+      api.docList<DocumentData>(DOCUMENTS).catch(() => []),
     ]);
     store.set(profileText(resume?.data, docs.map((d) => d.data)));
   }

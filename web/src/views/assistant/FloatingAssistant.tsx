@@ -12,6 +12,7 @@ import { transcriptText } from "../../format/transcript";
 import { chatContextFor } from "../../prompts/context";
 import { useStore, useStoreSlice } from "../../stores";
 import { LevelMeter } from "../../widgets/LevelMeter";
+import { ASSISTANT_ID } from "../conversations/search";
 import { useClock } from "../shell/clock";
 import { usePage } from "../shell/deps";
 import { DRAG_REGION, installDragRegions } from "../shell/dragRegion";
@@ -24,8 +25,6 @@ import { createPrefsSaver } from "./prefs";
 import { COMPACT_SIZE, EXPANDED_SIZE } from "./sizes";
 import { lastWordChips, stripSpeaker } from "./wordsStrip";
 import "./assistant.css";
-
-export const ASSISTANT_CONVERSATION = "floating-assistant";
 
 const drag = { [DRAG_REGION]: "" };
 
@@ -329,7 +328,7 @@ export function FloatingAssistant() {
           <Chat
             compact
             purpose="assistant"
-            conversationId={ASSISTANT_CONVERSATION}
+            conversationId={ASSISTANT_ID}
             autoAnswer={{
               delayMs: 0,
               canClaim: () => bridge.op<boolean>("window|is_visible").then((v) => v === true),

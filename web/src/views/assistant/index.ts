@@ -1,1 +1,1 @@
-export { FloatingAssistant, ASSISTANT_CONVERSATION } from "./FloatingAssistant";
+export { FloatingAssistant } from "./FloatingAssistant";

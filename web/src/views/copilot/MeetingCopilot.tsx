@@ -2,6 +2,7 @@
 // its capture runs. One view object serves both, so the form keeps its values.
 
 import { useEffect, useState } from "react";
+import { DOCUMENTS } from "../../bridge/collections";
 import { errorText } from "../../bridge/errors";
 import type { Doc } from "../../bridge/types";
 import { Chat } from "../../chat";
@@ -62,7 +63,7 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
 
   useEffect(() => {
     let live = true;
-    api.docList<DocumentData>("documents").then((list) => live && setDocs(list), () => undefined);
+    api.docList<DocumentData>(DOCUMENTS).then((list) => live && setDocs(list), () => undefined);
     return () => void (live = false);
   }, [api]);
 

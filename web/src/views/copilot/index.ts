@@ -1,3 +1,3 @@
 export { MeetingCopilot, LISTENING_EMPTY, sourcesText } from "./MeetingCopilot";
 export { TranscriptView, NOTHING_YET, type TranscriptViewProps } from "./TranscriptView";
-export { MEETINGS, isMeetingCapture, meetingTitle, startMeeting, stampEnded, stopMeeting, watchMeetingEnd, type MeetingRecord } from "./meeting";
+export { isMeetingCapture, meetingTitle, startMeeting, stampEnded, stopMeeting, watchMeetingEnd, type MeetingRecord } from "./meeting";

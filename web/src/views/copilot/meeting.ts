@@ -2,13 +2,12 @@
 // the start fails, stamped with `ended_at` once when the capture ends, however it ends.
 
 import type { Api } from "../../bridge/api";
+import { MEETINGS } from "../../bridge/collections";
 import { newId } from "../../bridge/ids";
 import type { CaptureStatus } from "../../bridge/types";
 import { dateTimeLabel } from "../../format/time";
 import type { CaptureStore } from "../../stores";
 import { isVoiceSession } from "../../stores/capture";
-
-export const MEETINGS = "meetings";
 
 export interface MeetingRecord {
   title: string;

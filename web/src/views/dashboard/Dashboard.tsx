@@ -1,6 +1,7 @@
 // "Sessions": past and running meetings and mock interviews, and what setup is missing.
 
 import { useEffect, useMemo, useState } from "react";
+import { INTERVIEWS, MEETINGS } from "../../bridge/collections";
 import type { Doc } from "../../bridge/types";
 import { dateLabel } from "../../format/time";
 import { useStore } from "../../stores";
@@ -92,8 +93,8 @@ export function Dashboard({ navigate }: { navigate: Navigate }) {
     let gone = false;
     const keep = <T,>(set: (v: T) => void) => (v: T) => void (gone || set(v));
     // No error display: a failure keeps the last value and reaches the diagnostic log.
-    void api.docList<MeetingData>("meetings").then(keep(setMeetings));
-    void api.docList<InterviewData>("interviews").then(keep(setInterviews));
+    void api.docList<MeetingData>(MEETINGS).then(keep(setMeetings));
+    void api.docList<InterviewData>(INTERVIEWS).then(keep(setInterviews));
     void api.keyStatus(provider).then(keep((ok: boolean) => setHasKey(ok === true)));
     void api
       .modelList()

@@ -2,6 +2,7 @@
 
 import type { Doc } from "../../bridge/types";
 import { duration } from "../../format/time";
+import { scoreText } from "../interview/scoring";
 
 export type RowKind = "meeting" | "mock";
 export type RowState = "live" | "ended" | "open";
@@ -57,7 +58,7 @@ export function interviewRow(doc: Doc<InterviewData>): Row {
     title: `${i.category ?? ""} interview`,
     sub: i.role ? i.role : `${turns} question${turns === 1 ? "" : "s"} answered`,
     duration: duration(i.started_at ?? 0, i.ended_at),
-    score: typeof i.overall === "number" ? `${i.overall.toFixed(1)} / 10` : "—",
+    score: typeof i.overall === "number" ? scoreText(i.overall) : "—",
     created: i.started_at ?? 0,
     state: i.ended_at ? "ended" : "open",
   };

@@ -2,6 +2,7 @@
 // part of the user's profile.
 
 import { useState } from "react";
+import { DOCUMENTS } from "../../bridge/collections";
 import { errorText } from "../../bridge/errors";
 import { useServices } from "../../chat/services";
 import { dateTimeLabel } from "../../format/time";
@@ -11,7 +12,6 @@ import { titleFromFileName, wordCount } from "./words";
 import "./records.css";
 import { confirmWarning } from "../../bridge/confirm";
 
-export const DOCUMENTS = "documents";
 const UNTITLED = "Untitled document";
 const UPLOADED = "Uploaded";
 const MANUAL = "Created manually";

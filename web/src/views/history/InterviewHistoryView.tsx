@@ -2,14 +2,14 @@
 // performance overview when no session is selected.
 
 import { useEffect, useRef, useState } from "react";
+import { INTERVIEWS } from "../../bridge/collections";
 import type { Doc } from "../../bridge/types";
 import { useServices } from "../../chat/services";
 import { dateTimeLabel } from "../../format/time";
 import { Markdown } from "../../markdown";
 import { PerformanceOverview } from "../interview/PerformanceOverview";
 import { ScoreBars } from "../interview/ScoreBars";
-import type { InterviewRecord } from "../interview/scoring";
-import { INTERVIEWS } from "../interview/session";
+import { scoreText, type InterviewRecord } from "../interview/scoring";
 import "../documents/records.css";
 import "../interview/interview.css";
 import "./history.css";
@@ -19,7 +19,7 @@ const heading = (r: Partial<InterviewRecord>) => `${r.category ?? ""}${r.role ? 
 
 export function sessionRowLine(r: Partial<InterviewRecord>, fallback: number): string {
   const date = dateTimeLabel(r.started_at ?? fallback);
-  return typeof r.overall === "number" ? `${date} · ${r.overall.toFixed(1)} / 10` : date;
+  return typeof r.overall === "number" ? `${date} · ${scoreText(r.overall)}` : date;
 }
 
 export function InterviewHistoryView({ openId }: { openId?: string }) {

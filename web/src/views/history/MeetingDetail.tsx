@@ -1,6 +1,7 @@
 // One meeting: its summary (generated, streamed, edited), transcript and bookmarks.
 
 import { useEffect, useRef, useState } from "react";
+import { MEETINGS } from "../../bridge/collections";
 import { errorText } from "../../bridge/errors";
 import type { Doc, Segment } from "../../bridge/types";
 import { askOptions } from "../../chat/request";
@@ -11,7 +12,7 @@ import { Markdown } from "../../markdown";
 import { summaryRequest } from "../../prompts/requests";
 import { CopyButton } from "../../widgets/CopyButton";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
-import { MEETINGS, NO_TRANSCRIPT, exportFileName, meetingMarkdown, shownSegments, type MeetingData } from "./meetings";
+import { NO_TRANSCRIPT, exportFileName, meetingMarkdown, shownSegments, type MeetingData } from "./meetings";
 import { TranscriptLines } from "./TranscriptLines";
 import { confirmWarning } from "../../bridge/confirm";
 

@@ -1,10 +1,11 @@
 // Meeting History: the recorded meetings, searched by title, summary and transcript.
 
 import { useEffect, useRef, useState } from "react";
+import { MEETINGS } from "../../bridge/collections";
 import type { Doc } from "../../bridge/types";
 import { useServices } from "../../chat/services";
 import { MeetingDetail } from "./MeetingDetail";
-import { MEETINGS, SEARCH_DELAY_MS, matchTable, rowLine, type MatchTable, type MeetingData } from "./meetings";
+import { SEARCH_DELAY_MS, matchTable, rowLine, type MatchTable, type MeetingData } from "./meetings";
 import "../documents/records.css";
 import "./history.css";
 

@@ -4,7 +4,6 @@ import type { Doc, Segment } from "../../bridge/types";
 import { dateTimeLabel } from "../../format/time";
 import { transcriptText } from "../../format/transcript";
 
-export const MEETINGS = "meetings";
 export const SEARCH_DELAY_MS = 200;
 export const NO_SUMMARY_EXPORT = "_No summary generated._";
 export const NO_TRANSCRIPT = "This meeting has no transcript to summarize.";

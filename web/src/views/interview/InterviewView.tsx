@@ -3,6 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../bridge/errors";
 import { newId } from "../../bridge/ids";
+import { INTERVIEWS } from "../../bridge/collections";
+import { NO_SPEECH } from "../../chat/controller";
 import { askOptions } from "../../chat/request";
 import { useServices } from "../../chat/services";
 import { extractJson } from "../../format/extractJson";
@@ -15,9 +17,7 @@ import { ResumeCard, resumeOf, type Resume } from "./ResumeCard";
 import { ScoreBars } from "./ScoreBars";
 import { evaluationOf, scoreText, sessionScores, type Turn } from "./scoring";
 import {
-  INTERVIEWS,
   INTERVIEW_TYPES,
-  NO_SPEECH,
   QUESTION_COUNTS,
   RESUME,
   RESUME_ID,

@@ -1,5 +1,5 @@
 import { ScoreBars } from "./ScoreBars";
-import { performanceSummary, skillLabel, type InterviewRecord } from "./scoring";
+import { performanceSummary, scoreText, skillLabel, type InterviewRecord } from "./scoring";
 
 export const NO_PERFORMANCE = "Finish a mock interview to see your performance here.";
 
@@ -22,7 +22,7 @@ export function PerformanceOverview({ records }: { records: readonly InterviewRe
             <div
               key={i}
               className="score-chart-bar"
-              title={`${r.category}: ${(r.overall ?? 0).toFixed(1)} / 10`}
+              title={`${r.category}: ${scoreText(r.overall ?? 0)}`}
               style={{
                 height: `${Math.max(6, (r.overall ?? 0) * 10)}%`,
                 opacity: 0.55 + (0.45 * i) / Math.max(1, count - 1),

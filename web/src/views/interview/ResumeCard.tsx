@@ -6,7 +6,8 @@ import { useServices } from "../../chat/services";
 import { extractJson } from "../../format/extractJson";
 import { resumeReviewRequest } from "../../prompts/requests";
 import { asText, textList } from "./scoring";
-import { RESUME, RESUME_ID, wordTotal } from "./session";
+import { wordCount } from "../documents/words";
+import { RESUME, RESUME_ID } from "./session";
 
 export interface ResumeAnalysis {
   summary: string;
@@ -129,7 +130,7 @@ export function ResumeCard({ resume, busy, setResume, setBusy, setError }: Props
       {resume && (
         <>
           <p className="resume-file">
-            {resume.filename} <span className="muted">· {wordTotal(resume.text).toLocaleString()} words</span>
+            {resume.filename} <span className="muted">· {wordCount(resume.text).toLocaleString()} words</span>
           </p>
           <button type="button" disabled={busy !== ""} onClick={() => void analyse(resume)}>
             {a ? "Analyze again" : "Analyze"}

@@ -1,8 +1,7 @@
 // The coach's fixed choices and the record kept for each mock interview.
 
-import { sessionScores, type InterviewRecord, type Turn } from "./scoring";
+import { asText, sessionScores, type InterviewRecord, type Turn } from "./scoring";
 
-export const INTERVIEWS = "interviews";
 export const RESUME = "resume";
 export const RESUME_ID = "main";
 
@@ -23,7 +22,6 @@ export const QUESTION_COUNTS = [3, 5, 8] as const;
 
 export const NO_QUESTIONS = "No questions were generated. Try again.";
 export const NOT_A_LIST = "The AI reply did not contain a list of questions. Try again.";
-export const NO_SPEECH = "No speech was heard. Check the microphone and try again.";
 
 export type Phase = "setup" | "preparing" | "question" | "evaluating" | "feedback" | "done";
 
@@ -31,7 +29,7 @@ export type Phase = "setup" | "preparing" | "question" | "evaluating" | "feedbac
 export function questionsOf(data: unknown, count: number): string[] {
   if (!Array.isArray(data)) throw new Error(NOT_A_LIST);
   const list = data
-    .map((q) => (typeof q === "string" ? q : q === null || q === undefined ? "" : typeof q === "object" ? JSON.stringify(q) : String(q)))
+    .map(asText)
     .map((q) => q.trim())
     .filter((q) => q !== "")
     .slice(0, count);
@@ -58,4 +56,3 @@ export function currentIndex(phase: Phase, turns: number): number {
   return phase === "feedback" || phase === "done" ? turns - 1 : turns;
 }
 
-export const wordTotal = (text: string): number => text.split(/\s+/).filter((w) => w !== "").length;

@@ -2,6 +2,7 @@
 // guidance on keeping notes private while sharing the screen.
 
 import { useEffect, useRef, useState } from "react";
+import { NOTES } from "../../bridge/collections";
 import { errorText } from "../../bridge/errors";
 import { CANCELLED } from "../../chat/controller";
 import { askOptions } from "../../chat/request";
@@ -19,7 +20,6 @@ import { searchNotes, type NoteData } from "./search";
 import "../documents/records.css";
 import { confirmWarning } from "../../bridge/confirm";
 
-export const NOTES = "notes";
 export const SEARCH_DELAY_MS = 200;
 export const EMPTY_NOTE = "Write something in the note first.";
 const UNTITLED = "Untitled note";
