@@ -5,6 +5,7 @@
 import { useEffect, useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { ChatCommand } from "../../chat";
 import { Chat } from "../../chat";
+import { reportUnhandled } from "../../chat/services";
 import { usePlatformWords } from "../../chat/words";
 import { elapsed } from "../../format/time";
 import { shortcutLabel } from "../../format/shortcut";
@@ -61,7 +62,6 @@ export function FloatingAssistant() {
   const words = usePlatformWords(api);
   const status = capture.useStatus();
   const settings = useStore(settingsStore.store);
-  const report = (e: unknown) => void Promise.reject(e);
 
   const [compact, setCompact] = useState(false);
   const [clickThrough, setClickThrough] = useState(false);
@@ -84,7 +84,7 @@ export function FloatingAssistant() {
           if (current)
             settingsStore
               .save({ ...current, assistant_opacity: v.opacity, assistant_font_size: v.fontSize })
-              .catch(report);
+              .catch(reportUnhandled);
         },
       ),
     [settingsStore],
@@ -95,7 +95,7 @@ export function FloatingAssistant() {
 
   useEffect(() => {
     let live = true;
-    api.clickThroughGet().then((on) => live && setClickThrough(on), report);
+    api.clickThroughGet().then((on) => live && setClickThrough(on), reportUnhandled);
     return () => void (live = false);
   }, [api]);
   useListen<boolean>("assistant:click-through", (on) => setClickThrough(on === true));
@@ -110,7 +110,7 @@ export function FloatingAssistant() {
 
   const resize = (toCompact: boolean) => {
     const size = toCompact ? COMPACT_SIZE : EXPANDED_SIZE;
-    bridge.op("window|set_size", { ...size }).catch(report);
+    bridge.op("window|set_size", { ...size }).catch(reportUnhandled);
   };
   const setSize = (toCompact: boolean) => {
     setCompact(toCompact);
@@ -150,14 +150,14 @@ export function FloatingAssistant() {
   };
   const flipAuto = () => {
     const current = settingsStore.current();
-    if (current) settingsStore.save({ ...current, auto_answer: !current.auto_answer }).catch(report);
+    if (current) settingsStore.save({ ...current, auto_answer: !current.auto_answer }).catch(reportUnhandled);
   };
   const startSession = () => {
     const app = callApp;
     void bridge
       .emit("go:meeting", { title: callTitle(app) })
       .then(() => api.showMain())
-      .catch(report);
+      .catch(reportUnhandled);
     setCallApp("");
   };
 
@@ -238,7 +238,7 @@ export function FloatingAssistant() {
             type="button"
             className="danger"
             title="Stop audio capture"
-            onClick={() => void api.captureStop().catch(report)}
+            onClick={() => void api.captureStop().catch(reportUnhandled)}
           >
             End
           </button>
@@ -253,7 +253,7 @@ export function FloatingAssistant() {
         <button type="button" onClick={() => setSize(!compact)}>
           {compact ? "Expand" : "Compact"}
         </button>
-        <button type="button" onClick={() => void api.showMain().catch(report)}>
+        <button type="button" onClick={() => void api.showMain().catch(reportUnhandled)}>
           Open app
         </button>
       </div>

@@ -5,6 +5,7 @@ import { newId } from "../../bridge/ids";
 import type { Doc } from "../../bridge/types";
 import { Chat } from "../../chat";
 import { CONVERSATIONS } from "../../chat/controller";
+import { reportUnhandled } from "../../chat/services";
 import { dateTimeLabel } from "../../format/time";
 import { usePage } from "../shell/deps";
 import { useWords } from "../shell/words";
@@ -18,7 +19,7 @@ export function ConversationsView({ openId }: { openId?: string }) {
   const [query, setQuery] = useState("");
 
   const reload = useCallback(() => {
-    api.docList<ConversationData>(CONVERSATIONS).then(setList, (e: unknown) => void Promise.reject(e));
+    api.docList<ConversationData>(CONVERSATIONS).then(setList, reportUnhandled);
   }, [api]);
   useEffect(reload, [reload]);
 

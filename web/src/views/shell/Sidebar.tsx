@@ -1,7 +1,8 @@
 // The sidebar: brand, navigation, the side card with the usage line, settings, the theme
 // switch and the user card. The sidebar and its brand are window drag regions.
 
-import { isVoiceSession, providerSummary, useStore } from "../../stores";
+import { providerSummary, useStore } from "../../stores";
+import { isMeetingCapture } from "../copilot/meeting";
 import { usePage } from "./deps";
 import { DRAG_REGION } from "./dragRegion";
 import { Icon } from "./icons";
@@ -36,7 +37,7 @@ export function Sidebar({ view, navigate, requests }: { view: ViewId; navigate: 
   const s = useStore(settings.store);
   const status = capture.useStatus();
   const words = useWords();
-  const meetingLive = status.active && !isVoiceSession(status.session_id);
+  const meetingLive = isMeetingCapture(status);
   const name = displayName(s?.user_name ?? "");
   const theme = s?.theme === "light" ? "light" : "dark";
   const chooseTheme = (next: "light" | "dark") => {

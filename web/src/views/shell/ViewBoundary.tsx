@@ -2,6 +2,7 @@
 // say) shows the failure in its own place, and the rest of the window stays usable.
 
 import { Component, type ReactNode } from "react";
+import { errorText } from "../../bridge/errors";
 
 interface Props {
   view: string;
@@ -22,8 +23,7 @@ export class ViewBoundary extends Component<Props, { error: unknown }> {
 
   render() {
     if (this.state.error === null) return this.props.children;
-    const e = this.state.error;
-    const text = e instanceof Error ? e.message : String(e);
+    const text = errorText(this.state.error);
     return (
       <div role="alert" className="notice err selectable view-error">
         This view couldn't be shown: {text}
