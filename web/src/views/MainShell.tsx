@@ -32,7 +32,7 @@ export function MainShell() {
   const [callApp, setCallApp] = useState("");
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [info, setInfo] = useState<AppInfo | null>(null);
-  const [infoText, setInfoText] = useState("");
+  const [infoError, setInfoError] = useState("");
   const active = capture.useStatus().active;
 
   const navigate = useCallback((id: ViewId, arg?: string) => setView({ id, arg }), []);
@@ -42,13 +42,7 @@ export function MainShell() {
   useEffect(() => watchMeetingEnd(api, capture, reportUnhandled), [api, capture]);
 
   useEffect(() => {
-    api.appInfo().then(
-      (i) => {
-        setInfo(i);
-        setInfoText(appInfoLine(i));
-      },
-      (e: unknown) => setInfoText(errorText(e)),
-    );
+    api.appInfo().then(setInfo, (e: unknown) => setInfoError(errorText(e)));
     api.updateCheck().then(
       (u) => setUpdate(u ?? null),
       () => {},
@@ -113,7 +107,7 @@ export function MainShell() {
             </ViewBoundary>
           </main>
           <div id="app-info" className="app-info muted">
-            {infoText}
+            {info ? appInfoLine(info) : infoError}
           </div>
         </div>
       </div>
