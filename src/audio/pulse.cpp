@@ -97,18 +97,26 @@ struct ServerQuery {
   ServerInfo info;
 };
 
-struct SourceQuery {
+// The state of one by-name query; the callback runs on the event thread with the loop locked.
+template <class Info, class T>
+struct ByNameQuery {
   pa_threaded_mainloop* loop = nullptr;
+  T (*take)(const Info&) = nullptr;
   bool done = false;
   bool failed = false;
-  std::optional<SourceInfo> info;
-};
+  std::optional<T> value;
 
-struct SinkQuery {
-  pa_threaded_mainloop* loop = nullptr;
-  bool done = false;
-  bool failed = false;
-  std::optional<std::string> monitor;
+  static void on_info(pa_context* c, const Info* i, int eol, void* ud) {
+    auto* q = static_cast<ByNameQuery*>(ud);
+    if (eol < 0) {
+      q->failed = pa_context_errno(c) != PA_ERR_NOENTITY;
+    } else if (i) {
+      q->value = q->take(*i);
+      return;
+    }
+    q->done = true;
+    pa_threaded_mainloop_signal(q->loop, 0);
+  }
 };
 
 }  // namespace
@@ -134,51 +142,33 @@ util::Result<ServerInfo> Session::server_info(Deadline deadline) {
   return q.info;
 }
 
-util::Result<std::optional<SourceInfo>> Session::source_info(const std::string& name, Deadline deadline) {
+template <class Info, class T>
+util::Result<std::optional<T>> Session::by_name(
+    pa_operation* (*query)(pa_context*, const char*, void (*)(pa_context*, const Info*, int, void*), void*),
+    const std::string& name, T (*take)(const Info&), Deadline deadline) {
   Locked lock(loop_);
-  SourceQuery q;
+  ByNameQuery<Info, T> q;
   q.loop = loop_;
-  pa_operation* op = pa_context_get_source_info_by_name(
-      ctx_, name.c_str(),
-      [](pa_context* c, const pa_source_info* i, int eol, void* ud) {
-        auto* q = static_cast<SourceQuery*>(ud);
-        if (eol < 0) {
-          q->failed = pa_context_errno(c) != PA_ERR_NOENTITY;
-        } else if (i) {
-          q->info = SourceInfo{text_or(i->name), i->sample_spec, i->channel_map,
-                               i->monitor_of_sink != PA_INVALID_INDEX};
-          return;
-        }
-        q->done = true;
-        pa_threaded_mainloop_signal(q->loop, 0);
-      },
-      &q);
+  q.take = take;
+  pa_operation* op = query(ctx_, name.c_str(), &ByNameQuery<Info, T>::on_info, &q);
   if (auto st = run(op, q.done, deadline); !st) return util::fail(st.error());
   if (q.failed) return util::fail(error_text());
-  return q.info;
+  return q.value;
+}
+
+util::Result<std::optional<SourceInfo>> Session::source_info(const std::string& name, Deadline deadline) {
+  return by_name<pa_source_info, SourceInfo>(
+      pa_context_get_source_info_by_name, name,
+      +[](const pa_source_info& i) {
+        return SourceInfo{text_or(i.name), i.sample_spec, i.channel_map, i.monitor_of_sink != PA_INVALID_INDEX};
+      },
+      deadline);
 }
 
 util::Result<std::optional<std::string>> Session::sink_monitor(const std::string& sink, Deadline deadline) {
-  Locked lock(loop_);
-  SinkQuery q;
-  q.loop = loop_;
-  pa_operation* op = pa_context_get_sink_info_by_name(
-      ctx_, sink.c_str(),
-      [](pa_context* c, const pa_sink_info* i, int eol, void* ud) {
-        auto* q = static_cast<SinkQuery*>(ud);
-        if (eol < 0) {
-          q->failed = pa_context_errno(c) != PA_ERR_NOENTITY;
-        } else if (i) {
-          q->monitor = text_or(i->monitor_source_name);
-          return;
-        }
-        q->done = true;
-        pa_threaded_mainloop_signal(q->loop, 0);
-      },
-      &q);
-  if (auto st = run(op, q.done, deadline); !st) return util::fail(st.error());
-  if (q.failed) return util::fail(error_text());
-  return q.monitor;
+  return by_name<pa_sink_info, std::string>(
+      pa_context_get_sink_info_by_name, sink, +[](const pa_sink_info& i) { return text_or(i.monitor_source_name); },
+      deadline);
 }
 
 void Session::on_stream_state(pa_stream* s, void* ud) {

@@ -61,6 +61,12 @@ class Session {
  private:
   template <class Pred>
   bool wait(Pred done, Deadline deadline);
+  // One "info by name" query through `query`: `take` of the entry, nothing when the server
+  // knows no such name.
+  template <class Info, class T>
+  util::Result<std::optional<T>> by_name(
+      pa_operation* (*query)(pa_context*, const char*, void (*)(pa_context*, const Info*, int, void*), void*),
+      const std::string& name, T (*take)(const Info&), Deadline deadline);
   util::Status run(pa_operation* op, const bool& done, Deadline deadline);
   std::string error_text() const;
 
