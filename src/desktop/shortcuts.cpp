@@ -134,7 +134,7 @@ Hotkeys::~Hotkeys() {
   Display* dpy = x_display();
   if (!dpy) return;
   for (const auto& [accel, g] : grabs_)
-    for (unsigned locks : lock_combinations) XUngrabKey(dpy, g.keycode, g.modifiers | locks, DefaultRootWindow(dpy));
+    for (unsigned locks : lock_combinations) XUngrabKey(dpy, g.keycode, accel.modifiers | locks, DefaultRootWindow(dpy));
   XFlush(dpy);
 }
 
@@ -162,7 +162,7 @@ util::Status Hotkeys::add(const std::string& text) {
       if (error == BadAccess) return util::fail("the key combination is already taken by another program");
       return util::fail("the X server refused the key grab (error " + std::to_string(error) + ")");
     }
-    it = grabs_.emplace(*accel, Grab{keycode, accel->modifiers, 0}).first;
+    it = grabs_.emplace(*accel, Grab{keycode, 0}).first;
   }
   ++it->second.users;
   texts_[text] = *accel;
@@ -179,11 +179,10 @@ util::Status Hotkeys::remove(const std::string& text) {
     if (Display* dpy = x_display()) {
       GdkDisplay* gdk = gdk_display_get_default();
       gdk_x11_display_error_trap_push(gdk);
-      for (unsigned locks : lock_combinations) XUngrabKey(dpy, g->second.keycode, g->second.modifiers | locks, DefaultRootWindow(dpy));
+      for (unsigned locks : lock_combinations) XUngrabKey(dpy, g->second.keycode, accel.modifiers | locks, DefaultRootWindow(dpy));
       gdk_x11_display_error_trap_pop_ignored(gdk);
     }
     grabs_.erase(g);
-    down_.erase(accel);
   }
   return {};
 }
@@ -191,15 +190,14 @@ util::Status Hotkeys::remove(const std::string& text) {
 void Hotkeys::on_key(bool press, int keycode, unsigned state) {
   if (!press) {
     // The key's release ends the hold, whatever modifiers are still down.
-    for (auto& [accel, held] : down_)
-      if (auto g = grabs_.find(accel); g != grabs_.end() && g->second.keycode == keycode) held = false;
+    for (auto& [accel, g] : grabs_)
+      if (g.keycode == keycode) g.held = false;
     return;
   }
-  for (const auto& [accel, g] : grabs_) {
-    if (g.keycode != keycode || (state & modifier_keys) != g.modifiers) continue;
-    bool& held = down_[accel];
-    if (held) return;  // the key repeats while held
-    held = true;
+  for (auto& [accel, g] : grabs_) {
+    if (g.keycode != keycode || (state & modifier_keys) != accel.modifiers) continue;
+    if (g.held) return;  // the key repeats while held
+    g.held = true;
     Accel fired = accel;
     if (on_press_) on_press_(fired);
     return;

@@ -39,8 +39,8 @@ class Hotkeys {
  private:
   struct Grab {
     int keycode = 0;
-    unsigned modifiers = 0;
     int users = 0;
+    bool held = false;  // pressed and not yet released: a repeat does not fire again
   };
   void on_key(bool press, int keycode, unsigned state);
   friend struct HotkeyFilter;
@@ -48,7 +48,6 @@ class Hotkeys {
   Handler on_press_;
   std::map<Accel, Grab> grabs_;
   std::map<std::string, Accel> texts_;  // registered text -> its shortcut
-  std::map<Accel, bool> down_;          // held keys: a repeat does not fire again
   bool filtering_ = false;
 };
 
