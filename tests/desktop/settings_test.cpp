@@ -7,8 +7,8 @@
 
 #include "diag/diag.hpp"
 #include "lib/core.hpp"
-#include "lib/desktop_ops.hpp"
 #include "support/core.hpp"
+#include "support/null_desktop.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,7 +16,7 @@ using util::json;
 
 namespace {
 
-struct RecordingDesktop : lib::DesktopOps {
+struct RecordingDesktop : testsupport::NullDesktop {
   std::vector<std::string> calls;
   std::set<std::string> refused_shortcuts;
   bool refuse_click_through = false;
@@ -29,7 +29,6 @@ struct RecordingDesktop : lib::DesktopOps {
   void apply_always_on_top(const Settings& s) override {
     calls.push_back(std::string("on top ") + (s.assistant_always_on_top ? "on" : "off"));
   }
-  void apply_menu_bar_icon(bool) override {}
   util::Status replace_shortcut(const std::string& o, const std::string& n) override {
     if (o == n) return {};
     calls.push_back("shortcut " + o + " -> " + n);
@@ -45,8 +44,6 @@ struct RecordingDesktop : lib::DesktopOps {
     return {};
   }
   util::Status reset_assistant_position() override { return util::fail("Floating assistant not found"); }
-  void hide_own_windows() override {}
-  void restore_own_windows() override {}
 };
 
 struct Core : testsupport::Core {

@@ -20,10 +20,10 @@
 #include "capture/types.hpp"
 #include "lib/app_state.hpp"
 #include "lib/core.hpp"
-#include "lib/desktop_ops.hpp"
 #include "capture/session.hpp"
 #include "platform/dialogs.hpp"
 #include "scripted_recogniser.hpp"
+#include "support/null_desktop.hpp"
 #include "transcribe/models.hpp"
 #include "util/json.hpp"
 
@@ -85,14 +85,9 @@ class QueueMainThread : public cmd::MainThread {
 
 // The desktop without windows: visibility remembered, click-through stored and announced,
 // every shortcut accepted.
-class HeadlessDesktop : public lib::DesktopOps {
+class HeadlessDesktop : public testsupport::NullDesktop {
  public:
   HeadlessDesktop(AppState& state, cmd::Outbox& out) : state_(state), events_(out) {}
-  void apply_capture_privacy(bool) override {}
-  void apply_dock_visibility(const Settings&) override {}
-  void apply_always_on_top(const Settings&) override {}
-  void apply_menu_bar_icon(bool) override {}
-  util::Status replace_shortcut(const std::string&, const std::string&) override { return {}; }
   void show(const std::string& label) override { set_visible(label, true); }
   void show_existing(const std::string& label) override { set_visible(label, true); }
   void toggle(const std::string& label) override { set_visible(label, !visible(label)); }
@@ -101,9 +96,6 @@ class HeadlessDesktop : public lib::DesktopOps {
     events_.emit("assistant:click-through", util::ordered_json(on));
     return {};
   }
-  util::Status reset_assistant_position() override { return {}; }
-  void hide_own_windows() override {}
-  void restore_own_windows() override {}
 
   bool visible(const std::string& label) {
     std::lock_guard<std::mutex> lock(m_);

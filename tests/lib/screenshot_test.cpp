@@ -5,26 +5,16 @@
 
 #include "diag/diag.hpp"
 #include "lib/core.hpp"
-#include "lib/desktop_ops.hpp"
+#include "support/null_desktop.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 // Counts the hide and restore calls the screenshot makes around its grab.
-class CountingDesktop : public lib::DesktopOps {
+class CountingDesktop : public testsupport::NullDesktop {
  public:
   int hidden = 0, restored = 0;
-  void apply_capture_privacy(bool) override {}
-  void apply_dock_visibility(const Settings&) override {}
-  void apply_always_on_top(const Settings&) override {}
-  void apply_menu_bar_icon(bool) override {}
-  util::Status replace_shortcut(const std::string&, const std::string&) override { return {}; }
-  void show(const std::string&) override {}
-  void show_existing(const std::string&) override {}
-  void toggle(const std::string&) override {}
-  util::Status set_click_through(bool) override { return {}; }
-  util::Status reset_assistant_position() override { return {}; }
   void hide_own_windows() override { ++hidden; }
   void restore_own_windows() override { ++restored; }
 };

@@ -9,11 +9,11 @@
 #include "diag/diag.hpp"
 #include "http/loopback.hpp"
 #include "lib/core.hpp"
-#include "lib/desktop_ops.hpp"
 #include "lib/services_setup.hpp"
 #include "platform/opener.hpp"
 #include "sharing/sharing.hpp"
 #include "support/core.hpp"
+#include "support/null_desktop.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 #include "util/child.hpp"
@@ -173,23 +173,12 @@ TEST(Links, CommandsCheckTheirArgumentsAndAddresses) {
 }
 
 // Records what the detection thread asks of the windows.
-class Windows : public lib::DesktopOps {
+class Windows : public testsupport::NullDesktop {
  public:
-  void apply_capture_privacy(bool) override {}
-  void apply_dock_visibility(const Settings&) override {}
-  void apply_always_on_top(const Settings&) override {}
-  void apply_menu_bar_icon(bool) override {}
-  util::Status replace_shortcut(const std::string&, const std::string&) override { return {}; }
   void show(const std::string& label) override {
     std::lock_guard<std::mutex> lock(m);
     shown.push_back(label);
   }
-  void show_existing(const std::string&) override {}
-  void toggle(const std::string&) override {}
-  util::Status set_click_through(bool) override { return {}; }
-  util::Status reset_assistant_position() override { return {}; }
-  void hide_own_windows() override {}
-  void restore_own_windows() override {}
   std::vector<std::string> seen() {
     std::lock_guard<std::mutex> lock(m);
     return shown;
