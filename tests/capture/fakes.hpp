@@ -22,52 +22,17 @@
 #include "lib/core.hpp"
 #include "support/core.hpp"
 #include "support/outbox.hpp"
+#include "support/scripted_recogniser.hpp"
 #include "support/temp_dir.hpp"
 
 namespace capturetest {
 
 using namespace std::chrono_literals;
 
-// Shared by the test and every recogniser the engine makes.
-struct Script {
-  std::mutex m;
-  std::deque<util::Result<std::string>> answers;  // used in order; then "utterance N"
-  std::vector<std::size_t> heard;                 // sample count of each utterance
-  std::filesystem::path loaded_file;
-  std::string loaded_language;
-  std::optional<std::string> load_failure;
-  std::chrono::milliseconds delay{0};  // per recognition
-  std::atomic<int> alive{0};           // recognisers not yet released
-};
-
-class ScriptedRecogniser : public capture::Recogniser {
- public:
-  explicit ScriptedRecogniser(std::shared_ptr<Script> s) : s_(std::move(s)) { ++s_->alive; }
-  ~ScriptedRecogniser() override { --s_->alive; }
-  util::Status load(const std::filesystem::path& file, const std::string& language) override {
-    std::lock_guard<std::mutex> lock(s_->m);
-    s_->loaded_file = file;
-    s_->loaded_language = language;
-    if (s_->load_failure) return util::fail(*s_->load_failure);
-    return {};
-  }
-  util::Result<std::string> transcribe(const std::vector<float>& samples) override {
-    std::this_thread::sleep_for(s_->delay);
-    std::lock_guard<std::mutex> lock(s_->m);
-    s_->heard.push_back(samples.size());
-    if (s_->answers.empty()) return "utterance " + std::to_string(s_->heard.size());
-    auto a = s_->answers.front();
-    s_->answers.pop_front();
-    return a;
-  }
-
- private:
-  std::shared_ptr<Script> s_;
-};
-
-inline capture::Engine scripted_engine(std::shared_ptr<Script> s) {
-  return capture::Engine{[s] { return std::make_unique<ScriptedRecogniser>(s); }};
-}
+// The recogniser that answers from a script (tests/support).
+using Script = testsupport::RecogniserScript;
+using testsupport::ScriptedRecogniser;
+using testsupport::scripted_engine;
 
 // 16 kHz mono: `bursts` stretches of a loud tone of `tone_ms`, each followed by `gap_ms` of silence.
 inline std::vector<float> speech_like(int bursts, int tone_ms = 500, int gap_ms = 1000) {
