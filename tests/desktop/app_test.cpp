@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "../shell/process.hpp"
+#include "../shell/x_window.hpp"
 #include "desktop/positions.hpp"
 #include "support/temp_dir.hpp"
 #include "util/child.hpp"
@@ -33,52 +34,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string run(const std::vector<std::string>& argv) {
-  auto out = util::run_capture(argv);
-  return out ? *out : "";
-}
-
-template <class F>
-bool eventually(std::chrono::milliseconds limit, F&& ok) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!ok()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using smoke::eventually;
+using smoke::run;
+using smoke::XWindow;
 
 void key(const std::string& combo) { run({"/usr/bin/xdotool", "key", combo}); }
 
-struct XWindow {
-  std::string id;
-  bool mapped = false;
-  int x = 0, y = 0, width = 0, height = 0;  // the client area, root coordinates
-};
-
+// The app's two windows carry their label as role; other windows may share a title.
 std::optional<XWindow> find_window(pid_t pid, const std::string& title) {
-  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) "(.*)": \()re");
-  std::istringstream tree(run({"/usr/bin/xwininfo", "-root", "-tree"}));
-  for (std::string l; std::getline(tree, l);) {
-    std::smatch m;
-    if (!std::regex_search(l, m, line) || m[2] != title) continue;
-    std::string id = m[1];
-    if (run({"/usr/bin/xprop", "-id", id, "_NET_WM_PID"}).find("= " + std::to_string(pid)) == std::string::npos)
-      continue;
-    // The app's two windows carry their label as role; other windows may share a title.
-    std::string role = title == "Tolvik" ? "main" : "assistant";
-    if (run({"/usr/bin/xprop", "-id", id, "WM_WINDOW_ROLE"}).find("\"" + role + "\"") == std::string::npos) continue;
-    std::string info = run({"/usr/bin/xwininfo", "-id", id});
-    XWindow w{id, info.find("Map State: IsViewable") != std::string::npos};
-    auto num = [&](const char* what) {
-      std::smatch g;
-      return std::regex_search(info, g, std::regex(std::string(what) + R"(:\s+(-?\d+))")) ? std::stoi(g[1]) : 0;
-    };
-    w.x = num("Absolute upper-left X"), w.y = num("Absolute upper-left Y");
-    w.width = num("Width"), w.height = num("Height");
-    return w;
-  }
-  return std::nullopt;
+  return smoke::find_window(pid, title, title == "Tolvik" ? "main" : "assistant");
 }
 
 std::string prop(const XWindow& w, const char* name) { return run({"/usr/bin/xprop", "-id", w.id, name}); }

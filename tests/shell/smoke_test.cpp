@@ -23,6 +23,7 @@
 #include "support/temp_dir.hpp"
 #include "util/child.hpp"
 #include "webdriver.hpp"
+#include "x_window.hpp"
 
 namespace {
 
@@ -38,46 +39,10 @@ std::vector<std::string> lines_of(const fs::path& p) {
   return lines;
 }
 
-std::string run(const std::vector<std::string>& argv) {
-  auto out = util::run_capture(argv);
-  return out ? *out : "";
-}
-
-struct XWindow {
-  std::string id;
-  bool mapped = false;
-  int width = 0, height = 0;
-};
-
-// The top-level window of process `pid` with exactly this title.
-std::optional<XWindow> find_window(pid_t pid, const std::string& title) {
-  static const std::regex line(R"re(^\s*(0x[0-9a-f]+) "(.*)": \()re");
-  std::istringstream tree(run({"/usr/bin/xwininfo", "-root", "-tree"}));
-  for (std::string l; std::getline(tree, l);) {
-    std::smatch m;
-    if (!std::regex_search(l, m, line) || m[2] != title) continue;
-    std::string id = m[1];
-    std::string owner = run({"/usr/bin/xprop", "-id", id, "_NET_WM_PID"});
-    if (owner.find("= " + std::to_string(pid)) == std::string::npos) continue;
-    std::string info = run({"/usr/bin/xwininfo", "-id", id});
-    XWindow w{id, info.find("Map State: IsViewable") != std::string::npos};
-    std::smatch g;
-    if (std::regex_search(info, g, std::regex(R"(Width: (\d+))"))) w.width = std::stoi(g[1]);
-    if (std::regex_search(info, g, std::regex(R"(Height: (\d+))"))) w.height = std::stoi(g[1]);
-    return w;
-  }
-  return std::nullopt;
-}
-
-template <class F>
-bool eventually(std::chrono::milliseconds limit, F&& ok) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!ok()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
+using smoke::eventually;
+using smoke::find_window;
+using smoke::run;
+using smoke::XWindow;
 
 // Lets a test talk to the core through the page's own carrier: messages with ids from 900000
 // on are answered to the test and kept out of the page's bridge.
