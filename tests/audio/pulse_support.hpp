@@ -16,25 +16,15 @@
 #include "audio/process_source.hpp"
 #include "audio/resampler.hpp"
 #include "audio/segmenter.hpp"
+#include "support/sound.hpp"
 #include "util/child.hpp"
 
 namespace audiotest {
 
 inline const char* goforward = "/usr/share/pocketsphinx/test/data/goforward.raw";  // 16 kHz s16 mono
 
-inline std::string tool(const std::string& name) {
-  auto p = util::find_program(name);
-  return p ? *p : name;
-}
-
-// Runs pactl with these arguments and returns its output (trimmed).
-inline std::string pactl(std::vector<std::string> args) {
-  args.insert(args.begin(), tool("pactl"));
-  auto out = util::run_capture(args);
-  std::string s = out ? *out : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
+using testsupport::pactl;
+using testsupport::tool;
 
 inline std::string default_source() { return pactl({"get-default-source"}); }
 

@@ -6,6 +6,7 @@
 #include "fakes.hpp"
 #include "pulse_support.hpp"
 #include "support/host.hpp"
+#include "support/sound.hpp"
 
 using namespace capturetest;
 using namespace audiotest;
@@ -26,11 +27,7 @@ std::string speak(const testsupport::TempDir& dir, const std::string& text) {
   return wav;
 }
 
-bool has_level(const std::vector<util::json>& ms, const std::string& key) {
-  for (const auto& m : ms)
-    if (m.value("event", "") == "audio:level" && m["payload"]["source"] == key) return true;
-  return false;
-}
+using testsupport::has_level;
 
 }  // namespace
 

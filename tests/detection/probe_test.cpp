@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "detection/detect.hpp"
+#include "support/sound.hpp"
 #include "support/temp_dir.hpp"
 #include "util/child.hpp"
 
@@ -16,15 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string tool(const std::string& name) { return util::find_program(name).value_or(name); }
-
-std::string pactl(std::vector<std::string> args) {
-  args.insert(args.begin(), tool("pactl"));
-  auto out = util::run_capture(args);
-  std::string s = out ? *out : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
+using testsupport::pactl;
+using testsupport::tool;
 
 // A recording client on one source for the life of the object.
 struct Recorder {
@@ -84,12 +78,8 @@ TEST(MicInUse, NoSoundServerReadsAsIdleWithoutWaitingLong) {
 TEST(ProcessNames, RenamedProcessesAreListedAndNamed) {
   testsupport::TempDir tmp;
   std::vector<util::Child> running;
-  for (std::string name : {"zoom.us", "Google Chrome", "Teams.exe"}) {
-    auto copy = tmp / name;
-    std::filesystem::copy_file("/bin/sleep", copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    running.push_back(util::spawn({copy.string(), "30"}).value());
-  }
+  for (std::string name : {"zoom.us", "Google Chrome", "Teams.exe"})
+    running.push_back(testsupport::renamed_sleep(tmp.path(), name, "30"));
   auto names = detect::process_names();
   for (auto& c : running) util::kill_and_wait(c, 100);
 

@@ -11,6 +11,7 @@
 
 #include "fakes.hpp"
 #include "pulse_support.hpp"
+#include "support/sound.hpp"
 #include "support/temp_dir.hpp"
 #include "synth.hpp"
 #include "transcribe/models.hpp"
@@ -43,11 +44,7 @@ std::string words(const std::string& text) {
   return read;
 }
 
-bool has_level(const std::vector<util::json>& ms) {
-  for (const auto& m : ms)
-    if (m.value("event", "") == "audio:level" && m["payload"]["source"] == "mic") return true;
-  return false;
-}
+using testsupport::has_level;
 
 // A small random model that answers with text (not timestamps alone) for speech.
 std::string synthetic_model() {
@@ -83,7 +80,7 @@ TEST(CaptureSpeech, PersistedSegmentsInOrderOnTheWhisperEngine) {
   ASSERT_FALSE(expected.empty());
   auto started = c.call("capture_start", options_json(true, false, true, true, "talk-1"), 60s);
   ASSERT_TRUE(started.value("ok", false)) << started;
-  ASSERT_TRUE(c.out.wait_for("main", [](const auto& ms) { return has_level(ms); }));
+  ASSERT_TRUE(c.out.wait_for("main", [](const auto& ms) { return has_level(ms, "mic"); }));
   ASSERT_EQ(play({"-d", "mic_feed", "--raw", "--rate=16000", "--channels=1", "--format=s16le", goforward}), 0);
   std::this_thread::sleep_for(1500ms);  // the quiet that ends the last utterance
   auto stopped = c.call("capture_stop", util::json::object(), 120s);

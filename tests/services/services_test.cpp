@@ -15,6 +15,7 @@
 #include "support/core.hpp"
 #include "support/null_desktop.hpp"
 #include "support/outbox.hpp"
+#include "support/sound.hpp"
 #include "support/temp_dir.hpp"
 #include "util/child.hpp"
 
@@ -25,18 +26,13 @@ namespace {
 
 using Core = testsupport::Core;
 
-std::string tool(const std::string& name) { return util::find_program(name).value_or(name); }
+using testsupport::tool;
 
 // Stand-in processes named like call apps, and a recording client on the microphone.
 struct Call {
   testsupport::TempDir dir;
   std::vector<util::Child> running;
-  void app(const std::string& name) {
-    auto copy = dir / name;
-    std::filesystem::copy_file("/bin/sleep", copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    running.push_back(util::spawn({copy.string(), "60"}).value());
-  }
+  void app(const std::string& name) { running.push_back(testsupport::renamed_sleep(dir.path(), name, "60")); }
   void take_mic() { running.push_back(util::spawn({tool("parecord"), "--raw", "-d", "mic", (dir / "rec.raw").string()}).value()); }
   void end() {
     for (auto& c : running) util::kill_and_wait(c, 100);
