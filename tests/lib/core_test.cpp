@@ -11,6 +11,7 @@
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
 
+using testsupport::mode_of;
 using testsupport::TempDir;
 using util::json;
 
@@ -27,24 +28,18 @@ struct Core : testsupport::Core {
         }) {}
 };
 
-mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 }  // namespace
 
 TEST(CoreSetup, FreshStartCreatesAPrivateFolderAndLogsTheStartLine) {
   Core c;
-  EXPECT_EQ(mode_of(c.dir), 0700u);
+  EXPECT_EQ(mode_of(c.dir) & 0777, 0700u);
   EXPECT_FALSE(std::filesystem::exists(c.dir / "settings.json"));
   Settings live = c.state->settings.get();
   EXPECT_TRUE(live.show_menu_bar_icon);
   auto lines = c.call("diag_recent", {{"lines", 5}})["value"];
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].get<std::string>().ends_with(lib::start_line())) << lines[0];
-  EXPECT_EQ(mode_of(c.dir / "logs" / "tolvik.log"), 0600u);
+  EXPECT_EQ(mode_of(c.dir / "logs" / "tolvik.log") & 0777, 0600u);
 }
 
 TEST(CoreSetup, LooseExistingFolderIsTightened) {
@@ -54,7 +49,7 @@ TEST(CoreSetup, LooseExistingFolderIsTightened) {
   ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
   diag::reset_for_tests();
   ASSERT_TRUE(lib::setup_core());
-  EXPECT_EQ(mode_of(home.path() / "com.tolvik.app"), 0700u);
+  EXPECT_EQ(mode_of(home.path() / "com.tolvik.app") & 0777, 0700u);
   diag::reset_for_tests();
 }
 

@@ -13,21 +13,13 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
+#include "support/environment.hpp"
 
 namespace smoke {
 
 util::Result<Process> Process::start(const Launch& l) {
   // Everything the child needs is prepared before fork.
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (const auto& [k, v] : l.env) env[k] = v;
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<std::string> env_text = testsupport::environment_with(l.env);
   std::vector<char*> envp, argv;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);

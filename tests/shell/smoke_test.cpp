@@ -109,10 +109,7 @@ struct Place {
     fs::create_directories(data / run);
     return smoke::Launch{std::move(argv), {{"XDG_DATA_HOME", (data / run).string()}}, cwd, root / (run + ".out"), hidden};
   }
-  std::string output(const std::string& run) const {
-    std::ifstream in(root / (run + ".out"));
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string output(const std::string& run) const { return testsupport::read_file(root / (run + ".out")); }
 };
 
 class Smoke : public ::testing::TestWithParam<bool> {

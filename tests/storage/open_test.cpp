@@ -9,17 +9,12 @@
 #include "support/temp_dir.hpp"
 
 using storagetest::RawDb;
+using testsupport::mode_of;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
 
 namespace {
-
-unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 TEST(StorageOpen, CreatesTheSchemaInWalModeAndKeepsRowsOnReopen) {
   TempDir dir;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/environment.hpp"
 
 namespace testsupport {
 
@@ -17,16 +17,9 @@ HostProcess::HostProcess(const std::string& binary, const std::filesystem::path&
                          const std::map<std::string, std::string>& env) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  vars["XDG_DATA_HOME"] = data_home.string();
-  for (const auto& [k, v] : env) vars[k] = v;
-  std::vector<std::string> envs;
-  for (const auto& [k, v] : vars) envs.push_back(k + "=" + v);
+  auto extra = env;
+  extra.emplace("XDG_DATA_HOME", data_home.string());  // unless `env` names its own
+  std::vector<std::string> envs = environment_with(extra);
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -21,5 +21,7 @@ class TempDir {
 // Writes bytes to a file, creating or replacing it.
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
+// The permission bits of a file or folder (0 and a test failure when it cannot be read).
+unsigned mode_of(const std::filesystem::path& p);
 
 }  // namespace testsupport

@@ -6,15 +6,16 @@
 #include <filesystem>
 
 #include "diag/diag.hpp"
+#include "digest.hpp"
 #include "http/loopback.hpp"
 #include "lib/core.hpp"
 #include "support/host.hpp"
 #include "support/core.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
-#include "transcribe/sha256.hpp"
 
 namespace fs = std::filesystem;
+using transcribetest::sha256;
 using util::json;
 
 namespace {
@@ -23,12 +24,6 @@ std::string payload(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = char((i * 7 + 3) & 0xff);
   return s;
-}
-
-std::string sha256(const std::string& bytes) {
-  transcribe::Sha256 d;
-  d.update(bytes);
-  return d.hex();
 }
 
 // A model host serving one small file as every model, and 404 for "medium".

@@ -2,20 +2,21 @@
 #include "transcribe/download.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "digest.hpp"
 #include "http/loopback.hpp"
 #include "support/temp_dir.hpp"
-#include "transcribe/sha256.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::mode_of;
 using transcribe::ModelProgress;
+using transcribetest::sha256;
 
 namespace {
 
@@ -23,17 +24,6 @@ std::string payload(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = char((i * 131 + i / 7) & 0xff);
   return s;
-}
-
-std::string sha256(const std::string& bytes) {
-  transcribe::Sha256 d;
-  d.update(bytes);
-  return d.hex();
-}
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
 // The file's path on the model host for a model name.
