@@ -59,6 +59,13 @@ struct Script {
     for (int i = 0; i < 2000 && probes.load() < target; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_GE(probes.load(), target) << "the loop stopped probing";
   }
+  // The microphone idle for three passes, then busy for three.
+  void idle_then_busy() {
+    mic = false;
+    passes(3);
+    mic = true;
+    passes(3);
+  }
 };
 
 TEST(DetectionLoop, AnnouncesOncePerBusyPeriodAndScansOnlyOnTheRisingEdge) {
@@ -71,10 +78,7 @@ TEST(DetectionLoop, AnnouncesOncePerBusyPeriodAndScansOnlyOnTheRisingEdge) {
   s.passes(6);
   EXPECT_EQ(s.seen(), std::vector<std::string>{"Zoom"});
   EXPECT_EQ(s.scans.load(), 1);
-  s.mic = false;
-  s.passes(3);
-  s.mic = true;
-  s.passes(3);
+  s.idle_then_busy();
   EXPECT_EQ(s.seen(), (std::vector<std::string>{"Zoom", "Zoom"}));
   EXPECT_EQ(s.scans.load(), 2);
 }
@@ -98,10 +102,7 @@ TEST(DetectionLoop, MicrophoneBusyAtStartWaitsForIdleThenBusy) {
   d.start();
   s.passes(5);
   EXPECT_TRUE(s.seen().empty());
-  s.mic = false;
-  s.passes(3);
-  s.mic = true;
-  s.passes(3);
+  s.idle_then_busy();
   EXPECT_EQ(s.seen(), std::vector<std::string>{"Zoom"});
 }
 
@@ -117,10 +118,7 @@ TEST(DetectionLoop, OwnCaptureIsNeverAnnouncedNorACallThatOutlastsIt) {
   s.passes(5);
   EXPECT_TRUE(s.seen().empty());
   EXPECT_EQ(s.scans.load(), 0);
-  s.mic = false;
-  s.passes(3);
-  s.mic = true;
-  s.passes(3);
+  s.idle_then_busy();
   EXPECT_EQ(s.seen(), std::vector<std::string>{"Zoom"});
 }
 
@@ -136,10 +134,7 @@ TEST(DetectionLoop, SwitchedOnAgainTakesAFreshBaseline) {
   s.set_watch(true);
   s.passes(5);
   EXPECT_TRUE(s.seen().empty());
-  s.mic = false;
-  s.passes(3);
-  s.mic = true;
-  s.passes(3);
+  s.idle_then_busy();
   EXPECT_EQ(s.seen(), std::vector<std::string>{"Zoom"});
 }
 
