@@ -154,8 +154,8 @@ util::Status check_provider(const std::string& provider) {
 
 namespace {
 
+// The provider was checked by the caller.
 util::Result<Entry> entry_in(Operation& op, const std::string& provider) {
-  if (auto ok = check_provider(provider); !ok) return util::fail(ok.error());
   if (auto ok = op.connect(); !ok) return util::fail(ok.error());
   return Entry{service_name, account_of(provider)};
 }
@@ -276,7 +276,6 @@ util::Result<util::ordered_json> key_set(const std::string& provider, const std:
 }
 
 util::Result<util::ordered_json> key_delete(const std::string& provider) {
-  if (auto ok = check_provider(provider); !ok) return util::fail(ok.error());
   if (auto ok = delete_key(provider); !ok) return util::fail(ok.error());
   return util::ordered_json(nullptr);
 }
