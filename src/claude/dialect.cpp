@@ -52,7 +52,7 @@ AiError error_of(const json& err) {
 
 }  // namespace
 
-http::Request anthropic_request(const Settings& s, const Target& t, const AiRequest& r, const json& messages,
+http::Request anthropic_request(const Settings& s, const Target& t, const AiRequest& r, json messages,
                                 std::string_view origin) {
   http::Request req;
   req.method = "POST";
@@ -63,7 +63,7 @@ http::Request anthropic_request(const Settings& s, const Target& t, const AiRequ
 
   json body = json::object();
   body["max_tokens"] = r.max_tokens ? *r.max_tokens : 16000u;
-  body["messages"] = messages;
+  body["messages"] = std::move(messages);
   body["model"] = t.model;
   const std::string& effort = t.deep ? s.deep_effort : s.fast_effort;
   if (!effort.empty() && effort != "none") body["output_config"] = json{{"effort", effort}};
@@ -73,7 +73,7 @@ http::Request anthropic_request(const Settings& s, const Target& t, const AiRequ
   return req;
 }
 
-http::Request openai_request(const Settings& s, const Target& t, const AiRequest& r, const json& messages) {
+http::Request openai_request(const Settings& s, const Target& t, const AiRequest& r, json messages) {
   http::Request req;
   req.method = "POST";
   std::string_view base = util::trim(s.openai_base_url);
@@ -81,7 +81,7 @@ http::Request openai_request(const Settings& s, const Target& t, const AiRequest
   req.url = std::string(base) + "/chat/completions";
   req.headers = {{"content-type", "application/json"}, {"Authorization", "Bearer " + t.key}};
   json body = json::object();
-  body["messages"] = openai_messages(r.system, messages);
+  body["messages"] = openai_messages(r.system, std::move(messages));
   body["model"] = t.model;
   body["stream"] = true;
   body["stream_options"] = json{{"include_usage", true}};
@@ -117,11 +117,11 @@ json attach_images(const json& messages, const std::vector<std::string>& images,
   return out;
 }
 
-json openai_messages(const std::optional<std::string>& system, const json& messages) {
+json openai_messages(const std::optional<std::string>& system, json messages) {
   json out = json::array();
   if (!blank(system)) out.push_back({{"content", *system}, {"role", "system"}});
   if (messages.is_array())
-    for (const auto& m : messages) out.push_back(m);
+    for (auto& m : messages) out.push_back(std::move(m));
   return out;
 }
 

@@ -26,16 +26,16 @@ struct Target {
 };
 
 // POST to the origin's "/v1/messages".
-http::Request anthropic_request(const Settings& s, const Target& t, const AiRequest& r, const util::json& messages,
+http::Request anthropic_request(const Settings& s, const Target& t, const AiRequest& r, util::json messages,
                                 std::string_view origin);
 // POST to the base address (trimmed, trailing slashes removed) with "/chat/completions".
-http::Request openai_request(const Settings& s, const Target& t, const AiRequest& r, const util::json& messages);
+http::Request openai_request(const Settings& s, const Target& t, const AiRequest& r, util::json messages);
 
 // The messages with the images put into the last user message (base64 JPEG, in order).
 util::json attach_images(const util::json& messages, const std::vector<std::string>& images, Dialect d);
 
 // The messages array of a chat-completions body: the system message first, when there is one.
-util::json openai_messages(const std::optional<std::string>& system, const util::json& messages);
+util::json openai_messages(const std::optional<std::string>& system, util::json messages);
 
 // What one stream event gives: nothing, a text piece (already appended to the reply's text),
 // or the error that ends the request.

@@ -204,8 +204,8 @@ Outcome<Prepared> prepare(const Settings& s, const AiRequest& r, const KeyLookup
     return tl::unexpected(AiError::other("The Anthropic workspace id in Settings holds a line break."));
 
   Target t{p.model, std::move(**found), deep};
-  p.http = p.dialect == Dialect::Anthropic ? anthropic_request(s, t, r, messages, config.anthropic_origin)
-                                           : openai_request(s, t, r, messages);
+  p.http = p.dialect == Dialect::Anthropic ? anthropic_request(s, t, r, std::move(messages), config.anthropic_origin)
+                                           : openai_request(s, t, r, std::move(messages));
   p.http.idle_timeout = p.limit;
   p.http.follow_redirects = false;  // the key must not travel to another address
   return p;
