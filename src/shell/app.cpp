@@ -199,21 +199,32 @@ void PageOutbox::flush() {
       std::lock_guard<std::mutex> lock(m_);
       batch.swap(queues_[label]);
     }
-    for (const auto& message : batch) {
-      std::string script = "window.__tolvik && window.__tolvik.receive(" + message + ")";
-      webkit_web_view_evaluate_javascript(
-          w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-          [](GObject* view, GAsyncResult* res, gpointer) {
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &error);
-            if (v) g_object_unref(v);
-            if (error) {
-              diag::log(std::string("page did not take a message: ") + error->message);
-              g_error_free(error);
+    if (batch.empty()) continue;
+    // One script per window and flush, every message in order; a message the page throws on
+    // does not stop the ones after it, and its error comes back as the script's value.
+    std::string script = "(function(t){var e=[];";
+    for (const auto& message : batch)
+      script += "try{t&&t.receive(" + message + ")}catch(x){e.push(String(x))}";
+    script += "return e.join('\\n')})(window.__tolvik)";
+    webkit_web_view_evaluate_javascript(
+        w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* res, gpointer) {
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &error);
+          if (v) {
+            if (jsc_value_is_string(v)) {
+              gchar* text = jsc_value_to_string(v);
+              if (text && *text) diag::log(std::string("page did not take a message: ") + text);
+              g_free(text);
             }
-          },
-          nullptr);
-    }
+            g_object_unref(v);
+          }
+          if (error) {
+            diag::log(std::string("page did not take a message: ") + error->message);
+            g_error_free(error);
+          }
+        },
+        nullptr);
   }
 }
 
