@@ -1,16 +1,15 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { AiRequest } from "../src/bridge/types";
 import { Chat, type ChatProps } from "../src/chat/Chat";
 import { NO_SPEECH } from "../src/chat/controller";
-import { ServicesContext, type PageServices } from "../src/chat/services";
+import type { PageServices } from "../src/chat/services";
 import { ANSWER_TEXT, SCREENSHOT_TEXT, autoAnswerText, longShotText } from "../src/prompts/canned";
 import { createStore, useStore } from "../src/stores/store";
-import { recordCore, services } from "./chatServices";
+import { recordCore, renderWith, services } from "./chatServices";
 import { button, click, flush, hasButton, press, type } from "./dom";
 import { deferred, type Handler } from "./fakeCore";
-import { render, type Rendered } from "./render";
 
 interface Stream {
   request: AiRequest;
@@ -19,12 +18,6 @@ interface Stream {
 }
 
 const reply = (text: string, model = "claude-fast") => ({ text, model, input_tokens: 1, output_tokens: 1, stop_reason: "end_turn" });
-
-let mounted: Rendered | null = null;
-afterEach(() => {
-  mounted?.unmount();
-  mounted = null;
-});
 
 interface SetupOptions {
   handlers?: Record<string, Handler>;
@@ -43,15 +36,10 @@ async function setup(props: ChatProps, options: SetupOptions = {}) {
   const svc = await services(rc.core);
   options.before?.(svc);
   const props$ = createStore<ChatProps>(props);
-  function Host({ s }: { s: PageServices }) {
-    return (
-      <ServicesContext.Provider value={s}>
-        <Chat {...useStore(props$)} />
-      </ServicesContext.Provider>
-    );
+  function Host() {
+    return <Chat {...useStore(props$)} />;
   }
-  const view = await render(<Host s={svc} />);
-  mounted = view;
+  const view = await renderWith(svc, <Host />);
   await flush();
   const root = view.container;
   const textarea = () => root.querySelector("textarea") as HTMLTextAreaElement;
@@ -62,10 +50,7 @@ async function setup(props: ChatProps, options: SetupOptions = {}) {
     root,
     textarea,
     setProps: async (p: Partial<ChatProps>) => act(async () => props$.set((old) => ({ ...old, ...p }))),
-    unmount: () => {
-      view.unmount();
-      mounted = null;
-    },
+    unmount: view.unmount,
     /** Types a question and presses Enter. */
     ask: async (text: string) => {
       await type(textarea(), text);

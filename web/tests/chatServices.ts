@@ -1,12 +1,15 @@
 // Page services on the stand-in core, for the chat and the record views: the stores are
-// loaded, the AI helper is the real one, and reported failures are collected.
+// loaded, the AI helper is the real one, and reported failures are collected. Views are
+// rendered under them with `renderWith`.
 
-import { vi } from "vitest";
+import { createElement, type ReactElement } from "react";
+import { afterEach, vi } from "vitest";
 import { createAiRequester } from "../src/chat/request";
-import type { PageServices } from "../src/chat/services";
+import { ServicesContext, type PageServices } from "../src/chat/services";
 import { createCaptureStore, createProfileStore, createSettingsStore } from "../src/stores";
 import { fakeCore, settle, type Handler } from "./fakeCore";
 import { settingsRecord } from "./records";
+import { render, type Rendered } from "./render";
 import type { Settings } from "../src/bridge/types";
 
 export interface Stored {
@@ -95,5 +98,27 @@ export async function services(
     reported,
     ops,
     dialogAnswer,
+  };
+}
+
+const mounted = new Set<Rendered>();
+afterEach(() => {
+  for (const view of mounted) view.unmount();
+  mounted.clear();
+});
+
+/**
+ * Renders `element` under `svc`. A view still shown when the test ends is unmounted then;
+ * one unmounted by the test itself is not unmounted again.
+ */
+export async function renderWith(svc: PageServices, element: ReactElement): Promise<Rendered> {
+  const view = await render(createElement(ServicesContext.Provider, { value: svc }, element));
+  mounted.add(view);
+  return {
+    container: view.container,
+    unmount: () => {
+      mounted.delete(view);
+      view.unmount();
+    },
   };
 }

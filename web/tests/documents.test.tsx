@@ -1,19 +1,11 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
-import { ServicesContext } from "../src/chat/services";
+import { describe, expect, it } from "vitest";
 import { DocumentsView } from "../src/views/documents/DocumentsView";
 import { titleFromFileName, wordCount } from "../src/views/documents/words";
-import { recordCore, services } from "./chatServices";
+import { recordCore, renderWith, services } from "./chatServices";
 import { button, click, flush, type } from "./dom";
 import { deferred, type Handler } from "./fakeCore";
-import { render, type Rendered } from "./render";
-
-let mounted: Rendered | null = null;
-afterEach(() => {
-  mounted?.unmount();
-  mounted = null;
-});
 
 const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
 
@@ -21,19 +13,16 @@ async function setup(handlers: Record<string, Handler> = {}, docs: Record<string
   const rc = recordCore({ ...handlers });
   for (const [id, data] of Object.entries(docs)) rc.put("documents", id, data);
   const svc = await services(rc.core);
-  mounted = await render(
-    <ServicesContext.Provider value={svc}>
-      <DocumentsView />
-    </ServicesContext.Provider>,
-  );
+  const view = await renderWith(svc, <DocumentsView />);
   await flush();
-  const root = mounted.container;
+  const root = view.container;
   const row = (title: string) =>
     [...root.querySelectorAll(".item")].find((r) => r.querySelector(".t")?.textContent === title) as HTMLElement;
   return {
     ...rc,
     svc,
     root,
+    unmount: view.unmount,
     row,
     rows: () => [...root.querySelectorAll(".item")].map((r) => r.textContent),
     title: () => root.querySelector('input[aria-label="Document title"]') as HTMLInputElement,
@@ -128,8 +117,7 @@ describe("documents", () => {
 
     // A save still pending when the view closes happens all the same.
     await type(t.text(), "closing");
-    mounted?.unmount();
-    mounted = null;
+    t.unmount();
     await wait(450);
     await flush();
     expect(t.puts()[2]).toEqual(["d1", { title: "Untitled document", text: "closing", source: "Created manually", about_me: true }]);

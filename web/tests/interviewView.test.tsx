@@ -1,19 +1,11 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { AiRequest } from "../src/bridge/types";
-import { ServicesContext } from "../src/chat/services";
 import { NO_STRUCTURED_DATA } from "../src/format/extractJson";
 import { InterviewView } from "../src/views/interview";
-import { recordCore, services } from "./chatServices";
+import { recordCore, renderWith, services } from "./chatServices";
 import { button, click, flush, type } from "./dom";
-import { render, type Rendered } from "./render";
-
-let mounted: Rendered | null = null;
-afterEach(() => {
-  mounted?.unmount();
-  mounted = null;
-});
 
 interface Stream {
   request: AiRequest;
@@ -55,13 +47,9 @@ async function setup(docs: Record<string, Record<string, unknown>> = {}) {
   }
   const svc = await services(rc.core);
   const navigate = vi.fn();
-  mounted = await render(
-    <ServicesContext.Provider value={svc}>
-      <InterviewView navigate={navigate} />
-    </ServicesContext.Provider>,
-  );
+  const view = await renderWith(svc, <InterviewView navigate={navigate} />);
   await flush();
-  const root = mounted.container;
+  const root = view.container;
   const reply = async (text: string, i = streams.length - 1) => {
     streams[i]!.resolve({ text, model: "m", input_tokens: 1, output_tokens: 1 });
     await flush();
@@ -73,7 +61,7 @@ async function setup(docs: Record<string, Record<string, unknown>> = {}) {
   /** What the recogniser heard during the voice answer being recorded. */
   const hear = (text: string, id: number) =>
     rc.core.event("transcript:segment", { id, session_id: voiceSession, speaker: "You", text, start_ms: id, end_ms: id + 1 });
-  return { ...rc, svc, root, streams, navigate, reply, answer, hear, text: () => root.textContent ?? "" };
+  return { ...rc, svc, root, unmount: view.unmount, streams, navigate, reply, answer, hear, text: () => root.textContent ?? "" };
 }
 
 describe("interview coach", () => {
@@ -178,8 +166,7 @@ describe("interview coach", () => {
     await flush();
     expect(t.core.called("capture_start")).toHaveLength(1);
     expect(button(t.root, "Stop recording")).toBeTruthy();
-    mounted!.unmount();
-    mounted = null;
+    t.unmount();
     await flush();
     expect(t.core.called("capture_stop")).toHaveLength(1);
     expect(t.core.called("tts_stop").length).toBeGreaterThan(0);

@@ -1,18 +1,10 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { AiRequest, Segment } from "../src/bridge/types";
-import { ServicesContext } from "../src/chat/services";
 import { InterviewHistoryView, MeetingHistoryView } from "../src/views/history";
-import { recordCore, services } from "./chatServices";
+import { recordCore, renderWith, services } from "./chatServices";
 import { button, click, flush, type } from "./dom";
-import { render, type Rendered } from "./render";
-
-let mounted: Rendered | null = null;
-afterEach(() => {
-  mounted?.unmount();
-  mounted = null;
-});
 
 const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
 
@@ -47,13 +39,9 @@ async function setup(options: { capturing?: string; openId?: string } = {}) {
   rc.put("meetings", "m2", { title: "Retro", started_at: 1_700_000_100_000, documents: [] });
   rc.put("meetings", "m3", { title: "Budget review", started_at: 1_700_000_200_000, documents: [] });
   const svc = await services(rc.core);
-  mounted = await render(
-    <ServicesContext.Provider value={svc}>
-      <MeetingHistoryView openId={options.openId} />
-    </ServicesContext.Provider>,
-  );
+  const view = await renderWith(svc, <MeetingHistoryView openId={options.openId} />);
   await flush();
-  const root = mounted.container;
+  const root = view.container;
   return {
     ...rc,
     svc,
@@ -175,13 +163,8 @@ describe("interview history", () => {
       ended_at: 3,
     });
     const svc = await services(rc.core);
-    mounted = await render(
-      <ServicesContext.Provider value={svc}>
-        <InterviewHistoryView />
-      </ServicesContext.Provider>,
-    );
+    const { container: root } = await renderWith(svc, <InterviewHistoryView />);
     await flush();
-    const root = mounted.container;
     const rows = [...root.querySelectorAll(".item")].map((r) => r.textContent ?? "");
     expect(rows[0]).toMatch(/^Technical · SRE.* · 7\.0 \/ 10$/);
     expect(rows[1]).not.toMatch(/\/ 10/);

@@ -1,19 +1,11 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { AiRequest } from "../src/bridge/types";
-import { ServicesContext } from "../src/chat/services";
 import { NOTES_ACTIONS } from "../src/prompts/notes";
 import { EMPTY_NOTE, WorkspaceView } from "../src/views/workspace/WorkspaceView";
-import { recordCore, services } from "./chatServices";
+import { recordCore, renderWith, services } from "./chatServices";
 import { button, click, flush, type } from "./dom";
-import { render, type Rendered } from "./render";
-
-let mounted: Rendered | null = null;
-afterEach(() => {
-  mounted?.unmount();
-  mounted = null;
-});
 
 const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
 
@@ -30,13 +22,9 @@ async function setup(notes: Record<string, unknown> = {}) {
   });
   for (const [id, data] of Object.entries(notes)) rc.put("notes", id, data);
   const svc = await services(rc.core);
-  mounted = await render(
-    <ServicesContext.Provider value={svc}>
-      <WorkspaceView />
-    </ServicesContext.Provider>,
-  );
+  const view = await renderWith(svc, <WorkspaceView />);
   await flush();
-  const root = mounted.container;
+  const root = view.container;
   const row = (title: string) =>
     [...root.querySelectorAll(".item")].find((r) => r.querySelector(".t")?.textContent === title) as HTMLElement;
   return {
