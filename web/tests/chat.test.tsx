@@ -8,7 +8,7 @@ import type { PageServices } from "../src/chat/services";
 import { ANSWER_TEXT, SCREENSHOT_TEXT, autoAnswerText, longShotText } from "../src/prompts/canned";
 import { createStore, useStore } from "../src/stores/store";
 import { recordCore, renderWith, services } from "./chatServices";
-import { button, click, flush, hasButton, press, type } from "./dom";
+import { button, click, flush, hasButton, press, type, wait } from "./dom";
 import { deferred, type Handler } from "./fakeCore";
 
 interface Stream {
@@ -287,8 +287,6 @@ type Seg = ReturnType<typeof seg>;
 const addTo = (svc: PageServices, ...segs: Seg[]) => {
   for (const x of segs) svc.capture.store.set((st) => ({ ...st, segments: [...st.segments, x] }));
 };
-const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
-
 describe("chat options", () => {
   it("sends quick questions word for word with the chosen model and style; compact hides the quick row once messages exist", async () => {
     const quick = ["Summarize so far", "What questions should I ask?"];

@@ -1,13 +1,10 @@
 // @vitest-environment jsdom
-import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { DocumentsView } from "../src/views/documents/DocumentsView";
 import { titleFromFileName, wordCount } from "../src/views/documents/words";
 import { recordCore, renderWith, services } from "./chatServices";
-import { button, click, flush, type } from "./dom";
+import { button, click, flush, type, wait } from "./dom";
 import { deferred, type Handler } from "./fakeCore";
-
-const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
 
 async function setup(handlers: Record<string, Handler> = {}, docs: Record<string, unknown> = {}) {
   const rc = recordCore({ ...handlers });

@@ -32,6 +32,9 @@ export function button(root: ParentNode, text: string): HTMLButtonElement {
 export const hasButton = (root: ParentNode, text: string) =>
   [...root.querySelectorAll("button")].some((x) => x.textContent === text);
 
+/** Lets `ms` of real time pass, for the views' pauses and delays. */
+export const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
+
 /** Lets replies, events and renders settle. */
 export async function flush(rounds = 6): Promise<void> {
   for (let i = 0; i < rounds; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));

@@ -1,12 +1,9 @@
 // @vitest-environment jsdom
-import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { AiRequest, Segment } from "../src/bridge/types";
 import { InterviewHistoryView, MeetingHistoryView } from "../src/views/history";
 import { recordCore, renderWith, services } from "./chatServices";
-import { button, click, flush, type } from "./dom";
-
-const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
+import { button, click, flush, type, wait } from "./dom";
 
 const seg = (id: number, session_id: string, text: string): Segment => ({
   id,

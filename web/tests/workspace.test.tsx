@@ -1,13 +1,10 @@
 // @vitest-environment jsdom
-import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { AiRequest } from "../src/bridge/types";
 import { NOTES_ACTIONS } from "../src/prompts/notes";
 import { EMPTY_NOTE, WorkspaceView } from "../src/views/workspace/WorkspaceView";
 import { recordCore, renderWith, services } from "./chatServices";
-import { button, click, flush, type } from "./dom";
-
-const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
+import { button, click, flush, type, wait } from "./dom";
 
 interface Stream {
   request: AiRequest;
