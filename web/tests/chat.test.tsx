@@ -1,21 +1,14 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import type { AiRequest } from "../src/bridge/types";
 import { Chat, type ChatProps } from "../src/chat/Chat";
 import { NO_SPEECH } from "../src/chat/controller";
 import type { PageServices } from "../src/chat/services";
 import { ANSWER_TEXT, SCREENSHOT_TEXT, autoAnswerText, longShotText } from "../src/prompts/canned";
 import { createStore, useStore } from "../src/stores/store";
-import { recordCore, renderWith, services } from "./chatServices";
+import { aiStreams, recordCore, renderWith, services } from "./chatServices";
 import { button, click, flush, hasButton, press, type, wait } from "./dom";
 import { deferred, type Handler } from "./fakeCore";
-
-interface Stream {
-  request: AiRequest;
-  resolve(v: unknown): void;
-  reject(e: unknown): void;
-}
 
 const reply = (text: string, model = "claude-fast") => ({ text, model, input_tokens: 1, output_tokens: 1, stop_reason: "end_turn" });
 
@@ -27,10 +20,9 @@ interface SetupOptions {
 }
 
 async function setup(props: ChatProps, options: SetupOptions = {}) {
-  const streams: Stream[] = [];
+  const { streams, ai_stream } = aiStreams();
   const rc = recordCore({
-    ai_stream: (a) =>
-      new Promise((resolve, reject) => streams.push({ request: a.request as AiRequest, resolve, reject })),
+    ai_stream,
     ...options.handlers,
   }, options.settings);
   const svc = await services(rc.core);

@@ -10,7 +10,7 @@ import { createCaptureStore, createProfileStore, createSettingsStore } from "../
 import { fakeCore, settle, type Handler } from "./fakeCore";
 import { settingsRecord } from "./records";
 import { render, type Rendered } from "./render";
-import type { Settings } from "../src/bridge/types";
+import type { AiRequest, Settings } from "../src/bridge/types";
 
 export interface Stored {
   [collection: string]: Map<string, unknown>;
@@ -56,6 +56,21 @@ export function recordCore(handlers: Record<string, Handler | undefined> = {}, s
     stored: (collection: string, id: string) => rows.get(`${collection}/${id}`)?.data,
     put: (collection: string, id: string, data: unknown) => rows.set(`${collection}/${id}`, { data, created_at: 1, updated_at: (clock += 1000) }),
   };
+}
+
+/** An AI request the view sent, held open until the test answers or fails it. */
+export interface Stream {
+  request: AiRequest;
+  resolve(v: unknown): void;
+  reject(e: unknown): void;
+}
+
+/** An `ai_stream` handler that keeps every request in `streams`, in the order sent. */
+export function aiStreams() {
+  const streams: Stream[] = [];
+  const ai_stream: Handler = (a) =>
+    new Promise((resolve, reject) => streams.push({ request: a.request as AiRequest, resolve, reject }));
+  return { streams, ai_stream };
 }
 
 export interface Op {

@@ -1,17 +1,10 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import type { AiRequest } from "../src/bridge/types";
 import { NO_STRUCTURED_DATA } from "../src/format/extractJson";
 import { InterviewView } from "../src/views/interview";
-import { recordCore, renderWith, services } from "./chatServices";
+import { aiStreams, recordCore, renderWith, services } from "./chatServices";
 import { button, click, flush, type } from "./dom";
-
-interface Stream {
-  request: AiRequest;
-  resolve(v: unknown): void;
-  reject(e: unknown): void;
-}
 
 const evaluation = (v: number) =>
   JSON.stringify({
@@ -23,12 +16,12 @@ const evaluation = (v: number) =>
   });
 
 async function setup(docs: Record<string, Record<string, unknown>> = {}) {
-  const streams: Stream[] = [];
+  const { streams, ai_stream } = aiStreams();
   let active = false;
   let voiceSession = "";
   const status = () => ({ active, session_id: active ? "voice:x" : "", mic: active, system: false, started_at: 0 });
   const rc = recordCore({
-    ai_stream: (a) => new Promise((resolve, reject) => streams.push({ request: a.request as AiRequest, resolve, reject })),
+    ai_stream,
     tts_speak: () => null,
     tts_stop: () => null,
     capture_start: (a) => {

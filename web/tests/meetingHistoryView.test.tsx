@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import type { AiRequest, Segment } from "../src/bridge/types";
+import type { Segment } from "../src/bridge/types";
 import { InterviewHistoryView, MeetingHistoryView } from "../src/views/history";
-import { recordCore, renderWith, services } from "./chatServices";
+import { aiStreams, recordCore, renderWith, services } from "./chatServices";
 import { button, click, flush, type, wait } from "./dom";
 
 const seg = (id: number, session_id: string, text: string): Segment => ({
@@ -15,21 +15,15 @@ const seg = (id: number, session_id: string, text: string): Segment => ({
   bookmarked: false,
 });
 
-interface Stream {
-  request: AiRequest;
-  resolve(v: unknown): void;
-  reject(e: unknown): void;
-}
-
 async function setup(options: { capturing?: string; openId?: string } = {}) {
-  const streams: Stream[] = [];
+  const { streams, ai_stream } = aiStreams();
   const segments = [seg(1, "m1", "budget talk"), seg(2, "m1", "more budget"), seg(3, "m1", "lunch"), seg(4, "m2", "budget too"), seg(5, "gone", "budget")];
   const rc = recordCore({
     capture_status: () => ({ active: !!options.capturing, session_id: options.capturing ?? "", mic: true, system: false, started_at: 1 }),
     seg_list: (a) => segments.filter((s) => s.session_id === a.sessionId),
     seg_search: (a) => segments.filter((s) => s.text.includes(String(a.query))),
     doc_search: (a) => (String(a.query) === "budget" ? [{ id: "m3", collection: "meetings", data: {}, created_at: 1, updated_at: 1 }] : []),
-    ai_stream: (a) => new Promise((resolve, reject) => streams.push({ request: a.request as AiRequest, resolve, reject })),
+    ai_stream,
     meeting_delete: () => null,
   });
   rc.put("meetings", "m1", { title: "Plan", started_at: 1_700_000_000_000, documents: [], summary: "Old notes" });

@@ -1,21 +1,14 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import type { AiRequest } from "../src/bridge/types";
 import { NOTES_ACTIONS } from "../src/prompts/notes";
 import { EMPTY_NOTE, WorkspaceView } from "../src/views/workspace/WorkspaceView";
-import { recordCore, renderWith, services } from "./chatServices";
+import { aiStreams, recordCore, renderWith, services } from "./chatServices";
 import { button, click, flush, type, wait } from "./dom";
 
-interface Stream {
-  request: AiRequest;
-  resolve(v: unknown): void;
-  reject(e: unknown): void;
-}
-
 async function setup(notes: Record<string, unknown> = {}) {
-  const streams: Stream[] = [];
+  const { streams, ai_stream } = aiStreams();
   const rc = recordCore({
-    ai_stream: (a) => new Promise((resolve, reject) => streams.push({ request: a.request as AiRequest, resolve, reject })),
+    ai_stream,
   });
   for (const [id, data] of Object.entries(notes)) rc.put("notes", id, data);
   const svc = await services(rc.core);
