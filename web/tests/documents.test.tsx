@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { DocumentsView } from "../src/views/documents/DocumentsView";
 import { titleFromFileName, wordCount } from "../src/views/documents/words";
 import { recordCore, renderWith, services } from "./chatServices";
-import { button, click, flush, type, wait } from "./dom";
+import { button, click, flush, rowTitled, type, wait } from "./dom";
 import { deferred, type Handler } from "./fakeCore";
 
 async function setup(handlers: Record<string, Handler> = {}, docs: Record<string, unknown> = {}) {
@@ -13,8 +13,7 @@ async function setup(handlers: Record<string, Handler> = {}, docs: Record<string
   const view = await renderWith(svc, <DocumentsView />);
   await flush();
   const root = view.container;
-  const row = (title: string) =>
-    [...root.querySelectorAll(".item")].find((r) => r.querySelector(".t")?.textContent === title) as HTMLElement;
+  const row = (title: string) => rowTitled(root, title);
   return {
     ...rc,
     svc,

@@ -29,6 +29,10 @@ export function button(root: ParentNode, text: string): HTMLButtonElement {
   return b;
 }
 
+/** The list row (`.item`) whose title (`.t`) is exactly `title`. */
+export const rowTitled = (root: ParentNode, title: string) =>
+  [...root.querySelectorAll(".item")].find((r) => r.querySelector(".t")?.textContent === title) as HTMLElement;
+
 export const hasButton = (root: ParentNode, text: string) =>
   [...root.querySelectorAll("button")].some((x) => x.textContent === text);
 

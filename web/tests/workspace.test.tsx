@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { NOTES_ACTIONS } from "../src/prompts/notes";
 import { EMPTY_NOTE, WorkspaceView } from "../src/views/workspace/WorkspaceView";
 import { aiStreams, recordCore, renderWith, services } from "./chatServices";
-import { button, click, flush, type, wait } from "./dom";
+import { button, click, flush, rowTitled, type, wait } from "./dom";
 
 async function setup(notes: Record<string, unknown> = {}) {
   const { streams, ai_stream } = aiStreams();
@@ -15,8 +15,7 @@ async function setup(notes: Record<string, unknown> = {}) {
   const view = await renderWith(svc, <WorkspaceView />);
   await flush();
   const root = view.container;
-  const row = (title: string) =>
-    [...root.querySelectorAll(".item")].find((r) => r.querySelector(".t")?.textContent === title) as HTMLElement;
+  const row = (title: string) => rowTitled(root, title);
   return {
     ...rc,
     svc,
