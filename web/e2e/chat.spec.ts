@@ -1,26 +1,15 @@
 // The chat on the real core, with a loopback stand-in for the AI service.
 import { expect, test, type StartOptions, type Tolvik } from "./harness";
-import { fakeAi, images, texts, type FakeAi } from "./fakeAi";
+import { SHOT, connectAi, images, texts, type FakeAi } from "./fakeAi";
 import { openView, switchView } from "./views";
 
 const ID = "journey-chat";
-// A small base64 JPEG stands in for the screen, which the headless host cannot grab.
-const SHOT = "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAEBAQ==";
 
-let ai: FakeAi;
-test.beforeEach(async () => {
-  ai = await fakeAi();
-});
-test.afterEach(async () => {
-  await ai.close();
-});
-
-async function start(tolvik: (options?: StartOptions) => Promise<Tolvik>) {
+async function start(tolvik: (options?: StartOptions) => Promise<Tolvik>, ai: FakeAi) {
   const t = await tolvik({
     answers: (_w, cmd) => (cmd === "screenshot_capture" ? { value: SHOT } : undefined),
   });
-  await t.invoke("main", "test_ai_origin", { anthropic: ai.url });
-  await t.invoke("main", "key_set", { provider: "anthropic", key: "sk-ant-journey" });
+  await connectAi(t, ai);
   await openView(t, "chat");
   return t;
 }
@@ -37,8 +26,8 @@ async function ask(t: Tolvik, text: string) {
   await box.press("Enter");
 }
 
-test("a question shows Thinking…, then the streamed answer, and the conversation is stored", async ({ tolvik }) => {
-  const t = await start(tolvik);
+test("a question shows Thinking…, then the streamed answer, and the conversation is stored", async ({ tolvik, ai }) => {
+  const t = await start(tolvik, ai);
   let open!: () => void;
   ai.queue({ kind: "stream", pieces: ["The **plan** ", "is to ship on Friday."], gate: new Promise<void>((r) => (open = r)), model: "claude-journey" });
   await ask(t, "What is the plan?");
@@ -61,8 +50,8 @@ test("a question shows Thinking…, then the streamed answer, and the conversati
   expect(t.problems.main).toEqual([]);
 });
 
-test("a rejected key shows the core's words and a resend carries both questions; Cancel shows no error", async ({ tolvik }) => {
-  const t = await start(tolvik);
+test("a rejected key shows the core's words and a resend carries both questions; Cancel shows no error", async ({ tolvik, ai }) => {
+  const t = await start(tolvik, ai);
   ai.queue({ kind: "status", status: 401, body: { type: "error", error: { type: "authentication_error", message: "invalid x-api-key" } } });
   await ask(t, "First question");
   await expect(t.main.getByRole("alert")).toHaveText("The API key was rejected. Check it in Settings.");
@@ -79,8 +68,8 @@ test("a rejected key shows the core's words and a resend carries both questions;
   await expect.poll(async () => (await stored(t))?.data.messages.map((m) => m.content)).toEqual(["First question", "Second question"]);
 });
 
-test("Clear removes the stored conversation, and the request it cancelled does not bring it back", async ({ tolvik }) => {
-  const t = await start(tolvik);
+test("Clear removes the stored conversation, and the request it cancelled does not bring it back", async ({ tolvik, ai }) => {
+  const t = await start(tolvik, ai);
   ai.queue({ kind: "stream", pieces: ["Answer one."] });
   await ask(t, "Question one");
   await expect(t.main.locator(".msg.assistant")).toContainText("Answer one.");
@@ -100,8 +89,8 @@ test("Clear removes the stored conversation, and the request it cancelled does n
   await expect(t.main.getByRole("alert")).toHaveCount(0);
 });
 
-test("an answer saved to notes shows in the workspace", async ({ tolvik }) => {
-  const t = await start(tolvik);
+test("an answer saved to notes shows in the workspace", async ({ tolvik, ai }) => {
+  const t = await start(tolvik, ai);
   ai.queue({ kind: "stream", pieces: ["Use a queue."] });
   await ask(t, "How do we absorb the spikes?");
   await t.main.getByRole("button", { name: "Save", exact: true }).click();
@@ -113,8 +102,8 @@ test("an answer saved to notes shows in the workspace", async ({ tolvik }) => {
   await expect(t.main.getByPlaceholder("Write your notes here.")).toHaveValue("Use a queue.");
 });
 
-test("a screenshot question sends one image and the stored message keeps only its count", async ({ tolvik }) => {
-  const t = await start(tolvik);
+test("a screenshot question sends one image and the stored message keeps only its count", async ({ tolvik, ai }) => {
+  const t = await start(tolvik, ai);
   ai.queue({ kind: "stream", pieces: ["Line 3 is missing a semicolon."] });
   await t.main.getByRole("button", { name: "Screenshot" }).click();
   await expect(t.main.locator(".msg.user .shots")).toHaveText("Screenshot attached");

@@ -4,18 +4,9 @@
 // `test_inject_segment`.
 import type { Page } from "@playwright/test";
 import { expect, test, type Tolvik } from "./harness";
-import { fakeAi, images, texts, type FakeAi } from "./fakeAi";
+import { SHOT, connectAi, images, texts, type FakeAi } from "./fakeAi";
 
-const SHOT = "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAEBAQ==";
 const IDLE = { active: false, session_id: "", mic: false, system: false, started_at: 0 };
-
-let ai: FakeAi;
-test.beforeEach(async () => {
-  ai = await fakeAi();
-});
-test.afterEach(async () => {
-  await ai.close();
-});
 
 const deliver = (page: Page, event: string, payload: unknown) =>
   page.evaluate(([e, p]) => (window as unknown as { __tolvik: { receive(m: unknown): void } }).__tolvik.receive({ t: "event", event: e, payload: p }), [event, payload] as const);
@@ -25,7 +16,7 @@ async function captureState(t: Tolvik, status: unknown) {
   await deliver(t.assistant, "capture:state", status);
 }
 
-async function start(tolvik: (o?: object) => Promise<Tolvik>, autoAnswer = false) {
+async function start(tolvik: (o?: object) => Promise<Tolvik>, ai: FakeAi, autoAnswer = false) {
   let session = "";
   const calls: string[] = [];
   const t = await tolvik({
@@ -41,8 +32,7 @@ async function start(tolvik: (o?: object) => Promise<Tolvik>, autoAnswer = false
       return undefined;
     },
   });
-  await t.invoke("main", "test_ai_origin", { anthropic: ai.url });
-  await t.invoke("main", "key_set", { provider: "anthropic", key: "sk-ant-journey" });
+  await connectAi(t, ai);
   if (autoAnswer) {
     await t.assistant.bringToFront();
     await t.assistant.getByRole("button", { name: "Auto" }).click();
@@ -72,8 +62,8 @@ let at = 0;
 const say = (t: Tolvik, session: string, speaker: string, text: string) =>
   t.invoke("main", "test_inject_segment", { session_id: session, speaker, text, start_ms: (at += 2000), end_ms: at + 1500, persist: true });
 
-test("a meeting: consent, lines in order, a bookmark, stop and save, then the saved meeting", async ({ tolvik }) => {
-  const { t, session } = await start(tolvik);
+test("a meeting: consent, lines in order, a bookmark, stop and save, then the saved meeting", async ({ tolvik, ai }) => {
+  const { t, session } = await start(tolvik, ai);
   await startMeeting(t, session);
   const id = session();
   await say(t, id, "You", "Let us begin with the budget");
@@ -99,8 +89,8 @@ test("a meeting: consent, lines in order, a bookmark, stop and save, then the sa
   expect(t.problems.main).toEqual([]);
 });
 
-test("auto-answer with the assistant hidden: the copilot answers a question once and ignores a statement", async ({ tolvik }) => {
-  const { t, session } = await start(tolvik, true);
+test("auto-answer with the assistant hidden: the copilot answers a question once and ignores a statement", async ({ tolvik, ai }) => {
+  const { t, session } = await start(tolvik, ai, true);
   ai.queue({ kind: "stream", pieces: ["Answer."] }, { kind: "stream", pieces: ["Unexpected."] });
   await startMeeting(t, session);
   const id = session();
@@ -114,8 +104,8 @@ test("auto-answer with the assistant hidden: the copilot answers a question once
   await expect(t.assistant.locator(".msg.assistant")).toHaveCount(0);
 });
 
-test("auto-answer across both windows: two questions close together are each answered once", async ({ tolvik }) => {
-  const { t, session } = await start(tolvik, true);
+test("auto-answer across both windows: two questions close together are each answered once", async ({ tolvik, ai }) => {
+  const { t, session } = await start(tolvik, ai, true);
   let open!: () => void;
   ai.queue(
     { kind: "stream", pieces: ["First answer."], gate: new Promise<void>((r) => (open = r)) },
@@ -139,8 +129,8 @@ test("auto-answer across both windows: two questions close together are each ans
   expect(asked[1]).toContain("Who owns the rollout plan?");
 });
 
-test("a visible floating assistant answers a heard question while the copilot does not", async ({ tolvik }) => {
-  const { t, session } = await start(tolvik, true);
+test("a visible floating assistant answers a heard question while the copilot does not", async ({ tolvik, ai }) => {
+  const { t, session } = await start(tolvik, ai, true);
   ai.queue({ kind: "stream", pieces: ["From the assistant."] });
   await t.invoke("main", "toggle_assistant");
   await startMeeting(t, session);
@@ -151,8 +141,8 @@ test("a visible floating assistant answers a heard question while the copilot do
   await expect(t.main.locator(".msg.assistant")).toHaveCount(0);
 });
 
-test("a three-part long shot sends three images; the conversation is listed and continued", async ({ tolvik }) => {
-  const { t } = await start(tolvik);
+test("a three-part long shot sends three images; the conversation is listed and continued", async ({ tolvik, ai }) => {
+  const { t } = await start(tolvik, ai);
   ai.queue({ kind: "stream", pieces: ["Three pages seen."] }, { kind: "stream", pieces: ["Continued."] });
   const a = t.assistant;
   await a.bringToFront();
@@ -182,8 +172,8 @@ test("a three-part long shot sends three images; the conversation is listed and 
     .toBe(4);
 });
 
-test("an opacity burst saves the settings once", async ({ tolvik }) => {
-  const { t, calls } = await start(tolvik);
+test("an opacity burst saves the settings once", async ({ tolvik, ai }) => {
+  const { t, calls } = await start(tolvik, ai);
   const a = t.assistant;
   await a.bringToFront();
   await a.getByRole("button", { name: "Aa" }).click();

@@ -2,20 +2,12 @@
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fakeAi, type FakeAi } from "./fakeAi";
+import { connectAi } from "./fakeAi";
 import { docxFile, pdfFile } from "./fixtures";
 import { expect, test } from "./harness";
 import { openView } from "./views";
 
-let ai: FakeAi;
-test.beforeEach(async () => {
-  ai = await fakeAi();
-});
-test.afterEach(async () => {
-  await ai.close();
-});
-
-test("uploaded PDF and DOCX files become documents; one marked About me goes with the next question", async ({ tolvik }) => {
+test("uploaded PDF and DOCX files become documents; one marked About me goes with the next question", async ({ tolvik, ai }) => {
   const dir = mkdtempSync(join(tmpdir(), "tolvik-docs-"));
   const pdf = join(dir, "report.final.pdf");
   const docx = join(dir, "brief.docx");
@@ -24,8 +16,7 @@ test("uploaded PDF and DOCX files become documents; one marked About me goes wit
   docxFile(docx, ["Ada Lovelace, staff engineer.", "Led the billing rewrite."]);
 
   const t = await tolvik();
-  await t.invoke("main", "test_ai_origin", { anthropic: ai.url });
-  await t.invoke("main", "key_set", { provider: "anthropic", key: "sk-ant-journey" });
+  await connectAi(t, ai);
   await openView(t, "documents+chat");
   const m = t.main;
   await expect(m.getByText("No documents yet. Upload a PDF, DOCX or text file.")).toBeVisible();

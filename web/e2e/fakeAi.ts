@@ -2,6 +2,10 @@
 // reply the test has queued, as server-sent events or as an error status.
 import { createServer, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
+import type { Tolvik } from "./harness";
+
+// A small base64 JPEG stands in for the screen, which the headless host cannot grab.
+export const SHOT = "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAEBAQ==";
 
 export interface Received {
   body: {
@@ -90,6 +94,12 @@ export async function fakeAi(): Promise<FakeAi> {
         server.close(() => resolve());
       }),
   };
+}
+
+/** Points the core's AI requests at `ai` and stores a key for it. */
+export async function connectAi(t: Tolvik, ai: FakeAi): Promise<void> {
+  await t.invoke("main", "test_ai_origin", { anthropic: ai.url });
+  await t.invoke("main", "key_set", { provider: "anthropic", key: "sk-ant-journey" });
 }
 
 /** The text of each message of a received request, images left out. */

@@ -4,6 +4,7 @@
 // host's output goes back to the page it names through `window.__tolvik.receive`, in order.
 import { test as base, expect, type Page } from "@playwright/test";
 import { fileURLToPath } from "node:url";
+import { fakeAi, type FakeAi } from "./fakeAi";
 import { TestHost, type Message, type WindowLabel } from "./host";
 import { servePages, type PageServer } from "./server";
 
@@ -41,7 +42,11 @@ const distDir = fileURLToPath(new URL("../dist", import.meta.url));
 // Ids of the test's own invokes: far above what a page numbers in one journey.
 const OWN_IDS_FROM = 1_000_000_000;
 
-export const test = base.extend<{ tolvik: (options?: StartOptions) => Promise<Tolvik> }>({
+export const test = base.extend<{
+  tolvik: (options?: StartOptions) => Promise<Tolvik>;
+  /** A stand-in AI service of the test's own, closed when the test ends; see connectAi. */
+  ai: FakeAi;
+}>({
   tolvik: async ({ browser }, use) => {
     const cleanups: Array<() => Promise<unknown>> = [];
     await use(async (options = {}) => {
@@ -130,5 +135,10 @@ export const test = base.extend<{ tolvik: (options?: StartOptions) => Promise<To
       };
     });
     for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+  },
+  ai: async ({}, use) => {
+    const ai = await fakeAi();
+    await use(ai);
+    await ai.close();
   },
 });

@@ -3,18 +3,10 @@
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fakeAi, texts, type FakeAi } from "./fakeAi";
+import { connectAi, texts } from "./fakeAi";
 import { pdfFile } from "./fixtures";
 import { expect, test, type Tolvik } from "./harness";
 import { openView } from "./views";
-
-let ai: FakeAi;
-test.beforeEach(async () => {
-  ai = await fakeAi();
-});
-test.afterEach(async () => {
-  await ai.close();
-});
 
 const evaluation = (v: number, tip: string) =>
   JSON.stringify({
@@ -34,11 +26,10 @@ async function coach(): Promise<Tolvik> {
 }
 
 let tolvikWithAi: () => Promise<Tolvik>;
-test.beforeEach(async ({ tolvik }) => {
+test.beforeEach(async ({ tolvik, ai }) => {
   tolvikWithAi = async () => {
     const t = await tolvik();
-    await t.invoke("main", "test_ai_origin", { anthropic: ai.url });
-    await t.invoke("main", "key_set", { provider: "anthropic", key: "sk-ant-journey" });
+    await connectAi(t, ai);
     return t;
   };
 });
@@ -47,7 +38,7 @@ async function interviews(t: Tolvik) {
   return (await t.invoke("main", "doc_list", { collection: "interviews" })) as Array<{ id: string; data: Record<string, unknown> }>;
 }
 
-test("three questions to scored feedback, then the session in the history", async () => {
+test("three questions to scored feedback, then the session in the history", async ({ ai }) => {
   const t = await coach();
   const m = t.main;
   await m.getByLabel("Number of questions").selectOption("3");
@@ -85,7 +76,7 @@ test("three questions to scored feedback, then the session in the history", asyn
   expect(t.problems.main).toEqual([]);
 });
 
-test("a questions reply without a list returns to set-up with the reason", async () => {
+test("a questions reply without a list returns to set-up with the reason", async ({ ai }) => {
   const t = await coach();
   ai.queue({ kind: "stream", pieces: ["Sorry, I cannot write questions today."] });
   await t.main.getByRole("button", { name: "Start interview" }).click();
@@ -94,7 +85,7 @@ test("a questions reply without a list returns to set-up with the reason", async
   expect(await interviews(t)).toEqual([]);
 });
 
-test("End after one answer stores the session with its end time", async () => {
+test("End after one answer stores the session with its end time", async ({ ai }) => {
   const t = await coach();
   const m = t.main;
   ai.queue({ kind: "stream", pieces: ['["Q one", "Q two", "Q three", "Q four", "Q five"]'] });
@@ -111,7 +102,7 @@ test("End after one answer stores the session with its end time", async () => {
   expect(((await interviews(t))[0]!.data.turns as unknown[]).length).toBe(1);
 });
 
-test("an uploaded résumé is analysed and goes with a personalised request", async () => {
+test("an uploaded résumé is analysed and goes with a personalised request", async ({ ai }) => {
   const dir = mkdtempSync(join(tmpdir(), "tolvik-resume-"));
   const pdf = join(dir, "ada-cv.pdf");
   pdfFile(pdf, "Ada Lovelace led the billing platform migration at Example Corp.");

@@ -3,17 +3,9 @@
 import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fakeAi, type FakeAi } from "./fakeAi";
+import { connectAi } from "./fakeAi";
 import { expect, test } from "./harness";
 import { openView } from "./views";
-
-let ai: FakeAi;
-test.beforeEach(async () => {
-  ai = await fakeAi();
-});
-test.afterEach(async () => {
-  await ai.close();
-});
 
 const STARTED = 1_767_000_000_000;
 const LINES = [
@@ -22,7 +14,7 @@ const LINES = [
   { speaker: "You", text: "Lunch at noon.", start_ms: 70_000 },
 ];
 
-test("search, summary, edit, export and delete of a meeting", async ({ tolvik }) => {
+test("search, summary, edit, export and delete of a meeting", async ({ tolvik, ai }) => {
   // Segments are stored through the host's stand-in for the transcriber when it has one;
   // otherwise the segment commands are answered here and the check after the delete is skipped.
   let standIn: Array<Record<string, unknown>> | null = null;
@@ -34,8 +26,7 @@ test("search, summary, edit, export and delete of a meeting", async ({ tolvik })
       return undefined;
     },
   });
-  await t.invoke("main", "test_ai_origin", { anthropic: ai.url });
-  await t.invoke("main", "key_set", { provider: "anthropic", key: "sk-ant-journey" });
+  await connectAi(t, ai);
   await t.invoke("main", "doc_put", { collection: "meetings", id: "m-plan", data: { title: "Q3/Q4: plan", started_at: STARTED, documents: [], ended_at: STARTED + 90_000 } });
   await t.invoke("main", "doc_put", { collection: "meetings", id: "m-budget", data: { title: "Budget retro", started_at: STARTED + 3_600_000, documents: [] } });
   let injected = true;

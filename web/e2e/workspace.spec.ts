@@ -1,20 +1,11 @@
 // Personal Workspace on the real core: autosave, search and an AI action saved as a note.
-import { fakeAi, type FakeAi } from "./fakeAi";
+import { connectAi } from "./fakeAi";
 import { expect, test } from "./harness";
 import { openView, switchView } from "./views";
 
-let ai: FakeAi;
-test.beforeEach(async () => {
-  ai = await fakeAi();
-});
-test.afterEach(async () => {
-  await ai.close();
-});
-
-test("a note saves itself, is found by search, and its summary is saved as a note", async ({ tolvik }) => {
+test("a note saves itself, is found by search, and its summary is saved as a note", async ({ tolvik, ai }) => {
   const t = await tolvik();
-  await t.invoke("main", "test_ai_origin", { anthropic: ai.url });
-  await t.invoke("main", "key_set", { provider: "anthropic", key: "sk-ant-journey" });
+  await connectAi(t, ai);
   await openView(t, "workspace");
   const m = t.main;
   await expect(m.getByText("No notes yet.")).toBeVisible();
