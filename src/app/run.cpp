@@ -121,7 +121,15 @@ int run() {
     desk->apply_capture_privacy(settings.hide_from_capture);
     desk->register_shortcuts(settings);
     if (instance) {
-      auto listening = instance->listen([&] { shell_app->main_thread().post(show_main); });
+      auto listening = instance->listen([&](const std::string& startup_id) {
+        shell_app->main_thread().post([&, startup_id] {
+          // The launcher's id carries the time of the click, which lets the window take the
+          // focus; handing it to the window also ends the launcher's busy feedback.
+          if (GtkWindow* w = shell_app->window("main"); w && !startup_id.empty())
+            gtk_window_set_startup_id(w, startup_id.c_str());
+          show_main();
+        });
+      });
       if (!listening) diag::log("could not listen for other starts: " + listening.error());
     }
     return {};

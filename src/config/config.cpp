@@ -76,33 +76,38 @@ std::string_view mime_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-// A rounded square in the brand's blue with a white ring in the middle.
-Icon default_icon() {
+// A rounded square in the brand's blue with a white ring in the middle, drawn on a 32-unit
+// grid: corners of radius 7 around (7.5, 7.5) … (24.5, 24.5), the ring between radius 5 and 9
+// around (16, 16). Each pixel is sampled `samples` × `samples` times and takes the mean colour,
+// so one sample gives the crisp 32 × 32 window icon and more give smooth large icons.
+Icon draw_icon(int size, int samples) {
   Icon icon;
-  icon.width = 32;
-  icon.height = 32;
-  icon.rgba.assign(32 * 32 * 4, 0);
-  constexpr int radius = 7;
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      // Distance from the nearest corner centre decides whether a corner pixel is inside.
-      int cx = std::clamp(x, radius, 31 - radius), cy = std::clamp(y, radius, 31 - radius);
-      int dx = x - cx, dy = y - cy;
-      if (dx * dx + dy * dy > radius * radius) continue;
-      std::uint8_t* p = &icon.rgba[(y * 32 + x) * 4];
-      // Ring: between radius 5 and 9 around the centre (15.5, 15.5), in doubled units.
-      int rx = 2 * x - 31, ry = 2 * y - 31;
-      int d2 = rx * rx + ry * ry;
-      bool ring = d2 >= 10 * 10 && d2 <= 18 * 18;
-      if (ring) {
-        p[0] = 255, p[1] = 255, p[2] = 255;
-      } else {
-        p[0] = 0x2b, p[1] = 0x5c, p[2] = 0xd6;
-      }
-      p[3] = 255;
+  icon.width = icon.height = size;
+  icon.rgba.assign(std::size_t(size) * size * 4, 0);
+  const double unit = 32.0 / size;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      int inside = 0, ring = 0;
+      for (int sy = 0; sy < samples; ++sy)
+        for (int sx = 0; sx < samples; ++sx) {
+          double u = (x + (sx + 0.5) / samples) * unit, v = (y + (sy + 0.5) / samples) * unit;
+          double du = u - std::clamp(u, 7.5, 24.5), dv = v - std::clamp(v, 7.5, 24.5);
+          if (du * du + dv * dv > 7.0 * 7.0) continue;
+          ++inside;
+          double r2 = (u - 16) * (u - 16) + (v - 16) * (v - 16);
+          if (r2 >= 5.0 * 5.0 && r2 <= 9.0 * 9.0) ++ring;
+        }
+      if (!inside) continue;
+      std::uint8_t* p = &icon.rgba[(std::size_t(y) * size + x) * 4];
+      // Colour averaged over the covered samples; alpha is the share covered.
+      const int blue[3] = {0x2b, 0x5c, 0xd6};
+      for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((ring * 255 + (inside - ring) * blue[c] + inside / 2) / inside);
+      p[3] = std::uint8_t((inside * 255 + samples * samples / 2) / (samples * samples));
     }
   }
   return icon;
 }
+
+Icon default_icon() { return draw_icon(32, 1); }
 
 }  // namespace config

@@ -62,4 +62,8 @@ std::string_view mime_type(std::string_view path);
 // The default window icon, 32 x 32 RGBA.
 Icon default_icon();
 
+// The same icon at `size` × `size` pixels, each pixel sampled `samples` squared times (the
+// installed icon theme's sizes use several).
+Icon draw_icon(int size, int samples);
+
 }  // namespace config

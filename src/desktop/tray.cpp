@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "desktop/tray_glyph.hpp"
 #include "diag/diag.hpp"
 #include "platform/words.hpp"
 #include "util/identity.hpp"
@@ -13,39 +14,29 @@ namespace desktop {
 
 namespace {
 
-constexpr const char* icon_name = "tolvik-tray";
-
-// A 36 x 36 black glyph on transparent: a ring with a dot, drawn for the tray's own colours.
-GdkPixbuf* draw_icon() {
-  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 36, 36);
-  guchar* px = gdk_pixbuf_get_pixels(p);
-  int stride = gdk_pixbuf_get_rowstride(p);
-  for (int y = 0; y < 36; ++y)
-    for (int x = 0; x < 36; ++x) {
-      double dx = x - 17.5, dy = y - 17.5, r2 = dx * dx + dy * dy;
-      bool on = (r2 >= 12.0 * 12.0 && r2 <= 16.0 * 16.0) || r2 <= 5.0 * 5.0;
-      guchar* q = px + y * stride + x * 4;
-      q[0] = q[1] = q[2] = 0;
-      q[3] = on ? 255 : 0;
-    }
-  return p;
-}
-
-// The icon as a file in the user's cache folder, where the tray host can read it.
+// The glyph as a file in the user's cache folder, where the tray host can read it; only used
+// when the icon theme has no installed copy.
 std::string icon_folder() {
   std::filesystem::path dir = std::filesystem::path(g_get_user_cache_dir()) / util::app_identifier / "tray";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  GdkPixbuf* p = draw_icon();
-  std::string file = (dir / (std::string(icon_name) + ".png")).string();
+  config::Icon glyph = tray_glyph();
+  GBytes* bytes = g_bytes_new(glyph.rgba.data(), glyph.rgba.size());
+  GdkPixbuf* p = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, glyph.width, glyph.height,
+                                           glyph.width * 4);
+  std::string file = (dir / (std::string(tray_icon_name) + ".png")).string();
   GError* error = nullptr;
   if (!gdk_pixbuf_save(p, file.c_str(), "png", &error, nullptr)) {
     diag::log(std::string("could not write the tray icon: ") + error->message);
     g_error_free(error);
   }
   g_object_unref(p);
+  g_bytes_unref(bytes);
   return dir.string();
 }
+
+// Installed: the icon theme finds the glyph by name, and the tray host does the same.
+bool glyph_installed() { return gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), tray_icon_name); }
 
 bool tray_host_present() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -152,9 +143,14 @@ util::Result<std::unique_ptr<Tray>> Tray::build(std::function<void(const std::st
   item(menu, "quit", "Quit Tolvik", choose, "<Control>q");
   gtk_widget_show_all(menu);
 
-  std::string folder = icon_folder();
-  AppIndicator* ind = app_indicator_new_with_path("tolvik", icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                  folder.c_str());
+  AppIndicator* ind = nullptr;
+  if (glyph_installed()) {
+    ind = app_indicator_new("tolvik", tray_icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  } else {
+    std::string folder = icon_folder();
+    ind = app_indicator_new_with_path("tolvik", tray_icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                      folder.c_str());
+  }
   if (!ind) return util::fail("could not create the tray icon");
   t->parts_->indicator = ind;
   app_indicator_set_title(ind, "Tolvik");

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "diag/diag.hpp"
 #include "util/fs.hpp"
@@ -27,14 +29,27 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   return true;
 }
 
+// Startup ids are short printable ASCII without blanks ("launcher-123-host-prog-0_TIME456").
+constexpr std::size_t max_startup_id = 200;
+
+bool usable_startup_id(std::string_view id) {
+  if (id.empty() || id.size() > max_startup_id) return false;
+  for (unsigned char c : id)
+    if (c <= ' ' || c >= 0x7f) return false;
+  return true;
+}
+
 void ask_running_instance(const std::filesystem::path& socket_path) {
   sockaddr_un addr;
   if (!fill_address(socket_path, addr)) return;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const char msg[] = "show\n";
-    (void)!::write(fd, msg, sizeof msg - 1);
+    std::string msg = "show";
+    const char* id = std::getenv("DESKTOP_STARTUP_ID");
+    if (id && usable_startup_id(id)) msg += std::string(" ") + id;
+    msg += "\n";
+    (void)!::write(fd, msg.data(), msg.size());
   }
   ::close(fd);
 }
@@ -64,7 +79,7 @@ util::Result<std::unique_ptr<Instance>> Instance::acquire(const std::filesystem:
   return inst;
 }
 
-util::Status Instance::listen(std::function<void()> on_show) {
+util::Status Instance::listen(std::function<void(const std::string&)> on_show) {
   sockaddr_un addr;
   if (!fill_address(socket_path_, addr)) return util::fail("the data folder's path is too long for a local socket");
   ::unlink(socket_path_.c_str());  // left by an earlier run; we hold the lock now
@@ -83,11 +98,20 @@ util::Status Instance::listen(std::function<void()> on_show) {
       if (!(fds[0].revents & POLLIN)) continue;
       int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) continue;
-      char buf[16];
-      pollfd cf = {c, POLLIN, 0};
-      ssize_t got = ::poll(&cf, 1, 1000) > 0 ? ::read(c, buf, sizeof buf) : 0;
+      // "show", or "show <startup id>", ended by a newline; read until it or the end.
+      std::string msg;
+      char buf[256];
+      for (pollfd cf = {c, POLLIN, 0}; msg.size() <= max_startup_id + 8 && ::poll(&cf, 1, 1000) > 0;) {
+        ssize_t got = ::read(c, buf, sizeof buf);
+        if (got <= 0) break;
+        msg.append(buf, std::size_t(got));
+        if (msg.find('\n') != std::string::npos) break;
+      }
       ::close(c);
-      if (got >= 4 && std::memcmp(buf, "show", 4) == 0) on_show();
+      msg = msg.substr(0, msg.find('\n'));
+      if (msg.rfind("show", 0) != 0) continue;
+      std::string id = msg.size() > 5 && msg[4] == ' ' ? msg.substr(5) : "";
+      on_show(usable_startup_id(id) ? id : "");
     }
   });
   return {};

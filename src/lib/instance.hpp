@@ -1,9 +1,12 @@
 #pragma once
 // One running Tolvik per data folder: a lock file and a local socket in the data folder. A
-// second start asks the running one to show its main window and then ends.
+// second start asks the running one to show its main window and then ends. A start from a
+// desktop launcher hands over its startup-notification id (DESKTOP_STARTUP_ID), so that the
+// running window may take the focus and the launcher's busy feedback ends.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "util/result.hpp"
@@ -21,8 +24,9 @@ class Instance {
   // (the system drops it with the process).
   static util::Result<std::unique_ptr<Instance>> acquire(const std::filesystem::path& dir);
 
-  // Listens for later starts; `on_show` runs on the listener thread for each one.
-  util::Status listen(std::function<void()> on_show);
+  // Listens for later starts; `on_show` runs on the listener thread for each one, with the
+  // start's startup-notification id (empty when it had none or an unusable one).
+  util::Status listen(std::function<void(const std::string& startup_id)> on_show);
 
   // Stops and joins the listener.
   void stop();

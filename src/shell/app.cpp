@@ -696,6 +696,9 @@ util::Result<std::unique_ptr<App>> App::build(const config::Config& config, Hook
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return util::fail("Tolvik needs an X11 display (DISPLAY is not set)");
   gdk_set_allowed_backends("x11");
+  // The windows' WM_CLASS is ("tolvik", "Tolvik") whatever the binary's file is called: the
+  // installed desktop entry names that class (StartupWMClass).
+  g_set_prgname("tolvik");
   if (!gtk_init_check(nullptr, nullptr))
     return util::fail(std::string("Tolvik needs an X11 display (cannot open DISPLAY ") + display + ")");
   return std::unique_ptr<App>(new GtkApp(config, std::move(hooks)));
