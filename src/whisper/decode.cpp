@@ -58,6 +58,8 @@ int language_index(const std::string& code) {
 
 const char* language_code(int index) { return kLanguages[index]; }
 
+bool known_language(const std::string& code) { return language_index(code) >= 0; }
+
 int arg_max(const std::vector<float>& v, int begin, int end) {
   int best = begin;
   for (int i = begin + 1; i < end; ++i)
