@@ -5,14 +5,15 @@
 
 #include <fmt/format.h>
 
-#include <thread>
+#include <algorithm>
 
+#include "util/cpus.hpp"
 #include "util/utf8.hpp"
 
 namespace transcribe {
 
 int recognition_threads() {
-  unsigned n = std::thread::hardware_concurrency();
+  const unsigned n = util::usable_cpus();
   if (n == 0) return 4;
   return static_cast<int>(std::min(n, 8u));
 }

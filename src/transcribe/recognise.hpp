@@ -20,7 +20,7 @@ struct LoadedModel {
   int threads = 4;
 };
 
-// Threads per recognition: the available cores, at most 8; 4 when unknown.
+// Threads per recognition: the processors this process may use, at most 8; 4 when unknown.
 int recognition_threads();
 
 // Loads the model file and one decoding state for the language setting; the user's text on

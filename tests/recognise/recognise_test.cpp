@@ -1,12 +1,43 @@
 #include "transcribe/recognise.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
 
 #include "support/temp_dir.hpp"
 #include "synth.hpp"
 #include "util/utf8.hpp"
 
 using testsupport::TempDir;
+
+namespace {
+
+// The threads of this process, as the kernel lists them.
+std::size_t process_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Holds this thread to its first `n` processors (fewer when it has fewer) for one scope.
+class Affinity {
+ public:
+  explicit Affinity(int n) {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    CPU_ZERO(&narrow_);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&narrow_) < n; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &narrow_);
+    sched_setaffinity(0, sizeof narrow_, &narrow_);
+  }
+  ~Affinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  int count() const { return CPU_COUNT(&narrow_); }
+
+ private:
+  cpu_set_t saved_, narrow_;
+};
+
+}  // namespace
 
 TEST(LoadModel, FailureTexts) {
   TempDir dir;
@@ -93,4 +124,24 @@ TEST(LoadModel, TheLanguageSettingByKindOfModel) {
     auto text = capture::recognise(*r, synth::test_audio(8000, 7));
     EXPECT_TRUE(text) << text.error();
   }
+}
+
+// A process held to fewer processors than the machine has recognises on that many threads: the
+// count follows the CPU affinity, and the recognition starts no more threads than that.
+TEST(LoadModel, TheThreadCountFollowsTheProcessorsThisProcessMayUse) {
+  TempDir dir;
+  synth::Shape shape;
+  shape.text_ctx = 24;
+  testsupport::write_file(dir / "ggml-tiny.en.bin", synth::build_model("header-only-tiny.en.bin", shape));
+  Affinity held(2);
+  EXPECT_EQ(transcribe::recognition_threads(), held.count());
+  auto m = transcribe::load_model(dir / "ggml-tiny.en.bin", "en");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->threads, held.count());
+
+  const std::size_t before = process_threads();
+  auto text = transcribe::transcribe_raw(*m, synth::test_audio(20000, 3));
+  ASSERT_TRUE(text) << text.error();
+  // The calling thread takes part, so at most one more.
+  EXPECT_LE(process_threads(), before + static_cast<std::size_t>(held.count()) - 1);
 }
