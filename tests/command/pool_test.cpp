@@ -4,19 +4,14 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 
+#include "support/threads.hpp"
+
 using namespace std::chrono_literals;
+using testsupport::process_threads;
 
 namespace {
-
-// The threads of this process, as the kernel lists them.
-std::size_t process_threads() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
 
 // Polls `done` every 10 ms for at most 10 s.
 template <class F>

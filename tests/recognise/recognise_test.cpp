@@ -3,22 +3,15 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include <filesystem>
-
 #include "support/temp_dir.hpp"
+#include "support/threads.hpp"
 #include "synth.hpp"
 #include "util/utf8.hpp"
 
 using testsupport::TempDir;
+using testsupport::process_threads;
 
 namespace {
-
-// The threads of this process, as the kernel lists them.
-std::size_t process_threads() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
 
 // Holds this thread to its first `n` processors (fewer when it has fewer) for one scope.
 class Affinity {

@@ -4,21 +4,12 @@
 // started threads first.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "support/temp_dir.hpp"
+#include "support/threads.hpp"
 #include "synth.hpp"
 #include "whisper/whisper.hpp"
 
-namespace {
-
-std::size_t process_threads() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-}  // namespace
+using testsupport::process_threads;
 
 TEST(Threads, OpenBlasStartsNoneOfItsOwn) {
   EXPECT_EQ(process_threads(), 1u) << "threads before the engine was used";
