@@ -19,6 +19,7 @@
 #include "platform/linux/gtk_dialogs.hpp"
 #include "shell/shell.hpp"
 #include "util/fs.hpp"
+#include "whisper/blas.hpp"
 
 namespace app {
 
@@ -58,6 +59,7 @@ std::optional<config::Config> build_config_on_thread() {
 }  // namespace
 
 int run() {
+  whisper::blas::hold_to_one_thread();  // while this is the only thread
   auto cfg = build_config_on_thread();
 
   // One instance per data folder: a second start shows the running one's main window.

@@ -43,7 +43,9 @@ bool Session::wait(Pred done, Deadline deadline) {
   pa_time_event* ev = pa_context_rttime_new(ctx_, pa_rtclock_now() + usec_until(deadline), on_timer, &timer);
   while (!done() && !timer.fired) pa_threaded_mainloop_wait(loop_);
   if (ev) pa_threaded_mainloop_get_api(loop_)->time_free(ev);
-  return done();
+  if (done()) return true;
+  timed_out_ = true;
+  return false;
 }
 
 // With the loop locked: runs one query to its end, or cancels it when the connection fails or
@@ -253,7 +255,7 @@ void run_source(OpenFn open, Sender<AudioChunk> chunks, Receiver<Stop> stop, Sen
   Session session;
   if (auto st = open(session, std::move(chunks)); !st) {
     session.close();
-    ready.send(util::fail(st.error()));
+    if (!session.timed_out()) ready.send(util::fail(st.error()));
     return;
   }
   ready.send(util::Status{});

@@ -58,6 +58,9 @@ class Session {
   // Stops the stream and the connection and releases the callbacks (and what they hold).
   void close();
 
+  // Whether a wait ran out of time: the server stopped answering during the set-up.
+  bool timed_out() const { return timed_out_; }
+
  private:
   template <class Pred>
   bool wait(Pred done, Deadline deadline);
@@ -78,6 +81,7 @@ class Session {
   pa_context* ctx_ = nullptr;
   pa_stream* stream_ = nullptr;
   bool stream_was_ready_ = false;
+  bool timed_out_ = false;
   ReadFn on_read_;
   FailFn on_fail_;
 };
@@ -85,6 +89,8 @@ class Session {
 // The body of a source thread: opens a session with `open` (which hands `chunks` to the
 // stream's callback), reports the outcome once on `ready`, records until `stop` closes, then
 // closes the session, which releases the callback and with it the chunk channel's sending end.
+// A set-up that ran out of time is not answered at all: the server did not say why, and the
+// start reports a source that never answered with its own time-out text.
 using OpenFn = util::Status (*)(Session& session, Sender<AudioChunk> chunks);
 void run_source(OpenFn open, Sender<AudioChunk> chunks, Receiver<Stop> stop, Sender<util::Status> ready);
 

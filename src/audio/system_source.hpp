@@ -47,7 +47,8 @@ class AudioHandler {
   Sender<AudioChunk> chunks_;
 };
 
-// Reports once on `ready` whether it records, then blocks until `stop` closes. Returns within
+// Reports once on `ready` whether it records (not at all when the sound server stops
+// answering during the set-up), then blocks until `stop` closes. Returns within
 // 10 s of `stop` closing.
 void system_source(Sender<AudioChunk> chunks, Receiver<Stop> stop, Sender<util::Status> ready);
 

@@ -18,7 +18,8 @@ class Recogniser {
  public:
   virtual ~Recogniser() = default;
   // Loads the model file for `language` ("" or "auto": the engine detects the language of each
-  // utterance). The user's text on failure ("Speech model not downloaded yet. ...").
+  // utterance; an English-only model ignores it). The user's text on failure ("Speech model not
+  // downloaded yet. ...", or a language code that a multilingual model does not know).
   virtual util::Status load(const std::filesystem::path& model_file, const std::string& language) = 0;
   // The engine's text for 16 kHz mono samples (never fewer than `min_samples`): its segment
   // texts joined as they come, brackets and spacing untouched. The user's text on failure.

@@ -1,10 +1,14 @@
 #include "command/pool.hpp"
 
+#include <utility>
+#include <vector>
+
 #include "diag/diag.hpp"
 
 namespace cmd {
 
-Pool::Pool(std::string name, std::size_t max_threads) : name_(std::move(name)), max_(max_threads) {}
+Pool::Pool(std::string name, std::size_t max_threads, std::chrono::milliseconds idle_limit)
+    : name_(std::move(name)), max_(max_threads), idle_limit_(idle_limit) {}
 
 Pool::~Pool() { shutdown(std::chrono::seconds(5)); }
 
@@ -14,17 +18,29 @@ bool Pool::submit(std::function<void()> task) {
   queue_.push_back(std::move(task));
   cv_.notify_one();
   if (idle_ >= queue_.size() || threads_.size() >= max_) return true;
+  const std::uint64_t id = next_id_++;
+  threads_.emplace(id, std::thread([this, id] { worker(id); }));
   ++alive_;
-  threads_.emplace_back([this] { worker(); });
   return true;
 }
 
-void Pool::worker() {
+void Pool::worker(std::uint64_t id) {
   std::unique_lock<std::mutex> lock(m_);
   for (;;) {
     ++idle_;
-    cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    const bool woken = cv_.wait_for(lock, idle_limit_, [&] { return stopping_ || !queue_.empty(); });
     --idle_;
+    if (!woken) {
+      // Idle for the whole limit: this thread ends. It takes the place of the one that ended
+      // before it, which it joins once the lock is released.
+      std::thread previous = std::exchange(retired_, std::move(threads_.at(id)));
+      threads_.erase(id);
+      --alive_;
+      done_cv_.notify_all();
+      lock.unlock();
+      if (previous.joinable()) previous.join();
+      return;
+    }
     if (queue_.empty()) break;  // stopping and nothing left
     auto task = std::move(queue_.front());
     queue_.pop_front();
@@ -48,12 +64,14 @@ bool Pool::shutdown(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(m_);
     stopping_ = true;
     cv_.notify_all();
-    if (!done_cv_.wait_for(lock, limit, [&] { return alive_ == 0; })) {
-      for (auto& t : threads_) t.detach();
-      threads_.clear();
+    const bool ended = done_cv_.wait_for(lock, limit, [&] { return alive_ == 0; });
+    for (auto& [id, t] : threads_) threads.push_back(std::move(t));
+    threads_.clear();
+    if (retired_.joinable()) threads.push_back(std::move(retired_));
+    if (!ended) {
+      for (auto& t : threads) t.detach();
       return false;
     }
-    threads.swap(threads_);
   }
   for (auto& t : threads) t.join();
   return true;

@@ -3,14 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
+#include <fmt/format.h>
 
+#include <algorithm>
+
+#include "util/cpus.hpp"
 #include "util/utf8.hpp"
 
 namespace transcribe {
 
 int recognition_threads() {
-  unsigned n = std::thread::hardware_concurrency();
+  const unsigned n = util::usable_cpus();
   if (n == 0) return 4;
   return static_cast<int>(std::min(n, 8u));
 }
@@ -28,7 +31,14 @@ util::Result<LoadedModel> load_model(const std::filesystem::path& file, const st
   if (!state) return util::fail("Could not start speech model: " + state.error());
   m.state.emplace(std::move(*state));
   m.threads = recognition_threads();
-  if (!language.empty() && language != "auto") m.language = language;
+  // An English-only model has no language to choose: the setting does not apply to it. For a
+  // multilingual one an unknown code is refused here, once, rather than failing every utterance.
+  if (language.empty() || language == "auto" || !m.context->multilingual()) return m;
+  if (!whisper::known_language(language))
+    return util::fail(fmt::format(
+        "Unknown spoken language \"{}\". Use a language code such as \"en\", or \"auto\", in Settings > Transcription.",
+        language));
+  m.language = language;
   return m;
 }
 

@@ -13,16 +13,18 @@
 namespace transcribe {
 
 struct LoadedModel {
-  std::optional<std::string> language;  // none: the engine detects each utterance's language
+  // none: the engine detects each utterance's language (English-only models: always none)
+  std::optional<std::string> language;
   std::optional<whisper::Context> context;
   std::optional<whisper::State> state;
   int threads = 4;
 };
 
-// Threads per recognition: the available cores, at most 8; 4 when unknown.
+// Threads per recognition: the processors this process may use, at most 8; 4 when unknown.
 int recognition_threads();
 
-// Loads the model file and one decoding state; the user's text on failure.
+// Loads the model file and one decoding state for the language setting; the user's text on
+// failure (a multilingual model refuses a language code it does not know).
 util::Result<LoadedModel> load_model(const std::filesystem::path& file, const std::string& language);
 
 // The segment texts of one recognition joined as they come (bytes, not yet cleaned).

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include <cblas.h>
-
+#include "whisper/blas.hpp"
 #include "whisper/kernels.hpp"
 #include "whisper/mel.hpp"
 #include "whisper/model.hpp"
@@ -52,7 +51,7 @@ void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int ou
   pool.run(blocks, 2, [&](int64_t b0, int64_t b1) {
     const int r0 = int(rows * b0 / blocks), r1 = int(rows * b1 / blocks);
     if (r1 <= r0) return;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, r1 - r0, out, in, 1.0f, x + size_t(r0) * in, in,
+    blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, r1 - r0, out, in, 1.0f, x + size_t(r0) * in, in,
                 w.data(), in, then == Then::add ? 1.0f : 0.0f, y + size_t(r0) * out, out);
     finish(r0, r1);
   });
@@ -138,7 +137,7 @@ void attention(const float* q, int n, const float* k, const float* v, int m, int
     Vec scores(size_t(kBlock) * m);
     for (int64_t t = t0; t < t1; ++t) {
       const int h = int(t / blocks), r0 = int(t % blocks) * kBlock, rn = std::min(kBlock, n - r0);
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rn, m, d, scale, q + size_t(r0) * S + h * d, S,
+      blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rn, m, d, scale, q + size_t(r0) * S + h * d, S,
                   k + h * d, S, 0.0f, scores.data(), m);
       for (int r = 0; r < rn; ++r) {
         float* sr = scores.data() + size_t(r) * m;
@@ -146,7 +145,7 @@ void attention(const float* q, int n, const float* k, const float* v, int m, int
         softmax(sr, len);
         for (int j = len; j < m; ++j) sr[j] = 0.0f;
       }
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rn, d, m, 1.0f, scores.data(), m, v + h * d, S, 0.0f,
+      blas::sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rn, d, m, 1.0f, scores.data(), m, v + h * d, S, 0.0f,
                   out + size_t(r0) * S + h * d, S);
     }
   });

@@ -6,9 +6,9 @@
 #include <map>
 #include <new>
 
-#include <cblas.h>
 #include <fmt/format.h>
 
+#include "whisper/blas.hpp"
 #include "whisper/kernels.hpp"
 #include "whisper/mel.hpp"
 
@@ -57,6 +57,8 @@ int language_index(const std::string& code) {
 }
 
 const char* language_code(int index) { return kLanguages[index]; }
+
+bool known_language(const std::string& code) { return language_index(code) >= 0; }
 
 int arg_max(const std::vector<float>& v, int begin, int end) {
   int best = begin;
@@ -253,6 +255,7 @@ util::Result<Context> load_context(const std::string& path) {
 
 util::Result<State> make_state(const Context& ctx) {
   if (!ctx.model_) return util::fail("no model loaded");
+  if (auto st = blas::load(); !st) return util::fail(st.error());
   try {
     auto d = std::make_unique<StateData>();
     d->model = ctx.model_;

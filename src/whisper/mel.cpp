@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <cblas.h>
-
+#include "whisper/blas.hpp"
 #include "whisper/model.hpp"
 #include "whisper/pool.hpp"
 
@@ -70,14 +69,14 @@ Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
     for (int f = 0; f < nf; ++f)
       for (int i = 0; i < kFrameSize; ++i)
         frames[size_t(f) * kFrameSize + i] = padded(int64_t(f0 + f) * kHop + i);
-    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, nf, 2 * kBins, kFrameSize, 1.0, frames.data(),
+    blas::dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, nf, 2 * kBins, kFrameSize, 1.0, frames.data(),
                 kFrameSize, basis.data(), 2 * kBins, 0.0, spec.data(), 2 * kBins);
     for (int f = 0; f < nf; ++f)
       for (int k = 0; k < kBins; ++k) {
         const double re = spec[size_t(f) * 2 * kBins + k], im = spec[size_t(f) * 2 * kBins + kBins + k];
         power[size_t(f) * kBins + k] = re * re + im * im;
       }
-    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nf, n_mels, kBins, 1.0, power.data(), kBins,
+    blas::dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, nf, n_mels, kBins, 1.0, power.data(), kBins,
                 filters.data(), kBins, 0.0, out.data(), n_mels);
     for (int f = 0; f < nf; ++f)
       for (int b = 0; b < n_mels; ++b) {

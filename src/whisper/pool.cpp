@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <cblas.h>
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -31,7 +29,6 @@ void part(int64_t n, int parts, int index, int64_t& begin, int64_t& end) {
 }  // namespace
 
 Pool::Pool(int n_threads) {
-  openblas_set_num_threads(1);
   for (int i = 1; i < std::max(1, n_threads); ++i) workers_.emplace_back([this, i] { work(i); });
 }
 

@@ -67,6 +67,9 @@ int n_tokens(const State& state, int segment);
 const std::string& segment_text(const State& state, int segment);
 const std::vector<Segment>& segments(const State& state);
 
+// Whether `code` is one of the multilingual models' language codes ("en", "de", …).
+bool known_language(const std::string& code);
+
 // The language used by the last recognition ("" before any).
 const std::string& language(const State& state);
 

@@ -1,4 +1,5 @@
-// The sources when the sound server is absent or never answers: the user's texts, promptly.
+// The sources when the sound server is absent (the user's texts, promptly) or never answers (no
+// answer at all, within the sources' own limit).
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -22,17 +23,19 @@ const std::string needs_permission =
     "Screen & System Audio Recording, then restart the app.";
 
 struct Outcome {
+  audio::RecvStatus status;  // `item` when the source answered, `closed` when it ended without
   util::Status answer;
   std::chrono::milliseconds took;
   bool closed;
 };
 
-// Runs a source against the server named by `server` until it answers, then stops it.
+// Runs a source against the server named by `server` until it answers or ends, then stops it.
 Outcome run_against(const std::string& server, audio::SourceFn fn) {
   ::setenv("PULSE_SERVER", server.c_str(), 1);
   const auto t0 = std::chrono::steady_clock::now();
   audiotest::SourceRun run(fn);
-  Outcome o{run.answer(), {}, false};
+  auto r = run.ready.recv_for(15s);
+  Outcome o{r.status, r.value.value_or(util::fail("no answer")), {}, false};
   run.finish();
   o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   o.closed = run.chunks.recv_for(0s).status == audio::RecvStatus::closed;
@@ -54,6 +57,7 @@ TEST(NoServer, BothSourcesFailWithTheirTexts) {
   };
   for (const auto& c : cases) {
     const auto o = run_against(absent, c.fn);
+    ASSERT_EQ(o.status, audio::RecvStatus::item);
     ASSERT_FALSE(o.answer.has_value());
     EXPECT_EQ(o.answer.error(), c.message);
     EXPECT_LT(o.took, 2s);
@@ -61,9 +65,10 @@ TEST(NoServer, BothSourcesFailWithTheirTexts) {
   }
 }
 
-// A server that accepts the connection and then says nothing: the source gives up on its own,
-// well inside the capture's 15 s wait, and its thread ends.
-TEST(NoServer, ASilentServerEndsTheSourceWithinItsLimit) {
+// A server that accepts the connection and then says nothing: each source gives up on its own,
+// well inside the capture's 15 s wait, without answering (a time-out says nothing about
+// permissions), and its thread ends.
+TEST(NoServer, ASilentServerEndsTheSourceUnansweredWithinItsLimit) {
   testsupport::TempDir dir;
   const auto path = (dir / "silent").string();
   int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -74,11 +79,12 @@ TEST(NoServer, ASilentServerEndsTheSourceWithinItsLimit) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(listener, 8), 0);
 
-  const auto o = run_against("unix:" + path, audio::mic_source);
-  ASSERT_FALSE(o.answer.has_value());
-  EXPECT_EQ(o.answer.error(), "Microphone unavailable: Timeout. Check Microphone permission in system settings.");
-  EXPECT_LT(o.took, 10s);
-  EXPECT_TRUE(o.closed);
+  for (audio::SourceFn fn : {audio::mic_source, audio::system::system_source}) {
+    const auto o = run_against("unix:" + path, fn);
+    EXPECT_EQ(o.status, audio::RecvStatus::closed) << (o.answer ? "success" : o.answer.error());
+    EXPECT_LT(o.took, 10s);
+    EXPECT_TRUE(o.closed);
+  }
   ::close(listener);
 }
 

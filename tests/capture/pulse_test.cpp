@@ -2,6 +2,12 @@
 // microphone or the speaker comes back as the utterances, levels, labels and states that the
 // signal chain predicts from the file; an absent server gives the sources' texts.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "fakes.hpp"
 #include "pulse_support.hpp"
@@ -28,6 +34,33 @@ std::string speak(const testsupport::TempDir& dir, const std::string& text) {
 }
 
 using testsupport::has_level;
+
+// The process id of the sound server this test talks to: the peer of a connection to its socket.
+pid_t sound_server_pid() {
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (!run) return -1;
+  const std::string path = std::string(run) + "/pulse/native";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                  ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok ? peer.pid : -1;
+}
+
+// Stops a process for one scope and lets it go on afterwards, whatever the test did.
+struct Paused {
+  explicit Paused(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
+  ~Paused() { ::kill(pid, SIGCONT); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+  pid_t pid;
+};
 
 }  // namespace
 
@@ -131,6 +164,36 @@ TEST(NoServer, StartRepliesTheSourceText) {
     EXPECT_EQ(c.script->alive.load(), 0);
   }
   ::unsetenv("PULSE_SERVER");
+}
+
+// A sound server that stops answering while the capture starts: the source whose set-up does not
+// finish gives the time-out text (not a permission text), nothing is left running or emitted,
+// and the server serves a capture again once it goes on.
+TEST_F(Pulse, AServerThatStopsAnsweringTimesTheStartOut) {
+  const pid_t server = sound_server_pid();
+  ASSERT_GT(server, 0);
+  struct Case {
+    bool mic, system;
+    std::string error;
+  };
+  for (const auto& tc : {Case{true, true, "Timed out starting mic capture."},
+                         Case{false, true, "Timed out starting system capture."}}) {
+    SCOPED_TRACE(tc.error);
+    Core c;
+    util::json r;
+    {
+      Paused paused(server);
+      r = c.call("capture_start", options_json(tc.mic, tc.system), 60s);
+    }
+    EXPECT_EQ(r["error"], tc.error);
+    EXPECT_TRUE(c.events("capture:state").empty());
+    EXPECT_EQ(c.thread_count(), 0u);
+    EXPECT_EQ(c.script->alive.load(), 0);
+  }
+  Core c;
+  auto started = c.call("capture_start", options_json(true, true));
+  EXPECT_TRUE(started.value("ok", false)) << started;
+  c.call("capture_stop");
 }
 
 // The test host's engine answers from its script, then with "utterance N".

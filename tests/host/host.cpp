@@ -26,6 +26,7 @@
 #include "support/null_desktop.hpp"
 #include "transcribe/models.hpp"
 #include "util/json.hpp"
+#include "whisper/blas.hpp"
 
 namespace {
 
@@ -235,6 +236,7 @@ void register_test_model_commands(cmd::Dispatcher& d) {
 }  // namespace
 
 int main() {
+  whisper::blas::hold_to_one_thread();  // while this is the only thread
   int protocol = ::dup(STDOUT_FILENO);
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
 

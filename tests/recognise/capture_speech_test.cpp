@@ -127,3 +127,27 @@ TEST(CaptureSpeech, PersistedSegmentsInOrderOnTheWhisperEngine) {
     std::cout << "synthetic model heard: " << heard << "\n";
   }
 }
+
+// A language code that the multilingual model does not know stops the start with the setting's
+// text, before any source opens: nothing is emitted and nothing is left running.
+TEST(CaptureSpeech, AnUnknownLanguageIsRefusedAtTheStart) {
+  Core c;
+  c.state->services.recognition = transcribe::whisper_engine();
+  c.state->settings.with([](Settings& s) {
+    s.whisper_model = "base";
+    s.language = "english";
+  });
+  auto file = transcribe::model_path(c.state->data_dir, "base");
+  ASSERT_TRUE(file) << file.error();
+  std::filesystem::create_directories(file->parent_path());
+  synth::Shape shape;
+  shape.text_ctx = 24;
+  testsupport::write_file(*file, synth::build_model("header-only-tiny.bin", shape));
+
+  auto r = c.call("capture_start", options_json(true, true), 60s);
+  EXPECT_EQ(r["error"], "Unknown spoken language \"english\". Use a language code such as \"en\", or \"auto\", in "
+                        "Settings > Transcription.");
+  EXPECT_TRUE(c.events("capture:state").empty());
+  EXPECT_TRUE(c.events("audio:level").empty());
+  EXPECT_EQ(c.thread_count(), 0u);
+}
