@@ -78,6 +78,7 @@ int run() {
   std::unique_ptr<desktop::Desktop> desk;  // ended first: it holds windows, the tray and a thread
   std::unique_ptr<detect::Detector> detector;  // the call-detection thread, joined at exit
   std::atomic<bool> exit_logged{false};
+  bool started = false;  // set-up succeeded: only a started app has an exit to log
   std::atomic<bool> stopping{false};
 
   auto show_main = [&] {
@@ -124,6 +125,7 @@ int run() {
       auto listening = instance->listen([&] { shell_app->main_thread().post(show_main); });
       if (!listening) diag::log("could not listen for other starts: " + listening.error());
     }
+    started = true;
     return {};
   };
   hooks.on_run_event = [&](shell::RunEvent e) {
@@ -143,7 +145,7 @@ int run() {
           desk->stop_saver();
           desk->save_positions();
         }
-        if (!exit_logged.exchange(true)) diag::log("exited");
+        if (started && !exit_logged.exchange(true)) diag::log("exited");
         break;
     }
   };
@@ -172,7 +174,7 @@ int run() {
   if (instance) instance->stop();
   if (detector) detector->stop();
   runtime->shutdown(std::chrono::seconds(3));
-  if (!exit_logged.exchange(true)) diag::log("exited");
+  if (started && !exit_logged.exchange(true)) diag::log("exited");
   return code;
 }
 
