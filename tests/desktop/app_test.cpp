@@ -39,7 +39,7 @@ using smoke::eventually;
 using smoke::run;
 using smoke::XWindow;
 
-void key(const std::string& combo) { run({"/usr/bin/xdotool", "key", combo}); }
+using smoke::key;
 
 // The app's two windows carry their label as role; other windows may share a title.
 std::optional<XWindow> find_window(pid_t pid, const std::string& title) {
@@ -81,17 +81,8 @@ class App {
   }
   pid_t pid() const { return process_->pid(); }
   fs::path dir() const { return home_ / "com.tolvik.app"; }
-  std::vector<std::string> log() const {
-    std::ifstream in(dir() / "logs/tolvik.log");
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l.size() > 20 ? l.substr(20) : l);
-    return lines;
-  }
-  bool logged(const std::string& line) const {
-    for (const auto& l : log())
-      if (l == line) return true;
-    return false;
-  }
+  std::vector<std::string> log() const { return smoke::log_lines(dir()); }
+  bool logged(const std::string& line) const { return smoke::times_logged(dir(), line) > 0; }
   // Both windows found, the main one on screen, and set-up done: the window manager marks the
   // main window out of the taskbar (the default) only after set-up's requests, shortcut grabs
   // included, have reached the X server.
@@ -310,7 +301,9 @@ TEST_F(DesktopApp, AFailedSetUpEndsWithItsMessage) {
     for (const auto& l : out) EXPECT_EQ(l.find("exited"), std::string::npos) << l;
     std::string log = fs::exists(dir / "logs/tolvik.log") ? testsupport::read_file(dir / "logs/tolvik.log") : "";
     EXPECT_EQ(log.find("exited"), std::string::npos) << log;
-    if (c.db_not_a_database) EXPECT_NE(log.find("Tolvik 1.0.3 started, pid"), std::string::npos) << log;
+    if (c.db_not_a_database) {
+      EXPECT_NE(log.find("Tolvik 1.0.3 started, pid"), std::string::npos) << log;
+    }
   }
 }
 

@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using smoke::eventually;
+using smoke::key;
 using smoke::run;
 using util::json;
 
@@ -50,7 +51,8 @@ class Driven {
     if (auto s = wd_->new_session(TOLVIK_AUTOMATION_BIN); !s) throw std::runtime_error(s.error() + "\n" + output());
     eventually(10s, [&] {
       std::smatch m;
-      std::string first = first_log_line();
+      auto lines = smoke::log_lines(dir());
+      std::string first = lines.empty() ? "" : lines.front();
       if (std::regex_search(first, m, std::regex(R"(started, pid (\d+))"))) pid_ = std::stoi(m[1]);
       return pid_ > 0;
     });
@@ -98,18 +100,7 @@ class Driven {
     return invoke("settings_set", {{"settings", s}});
   }
 
-  // The log without the time stamps.
-  std::vector<std::string> log() const {
-    std::ifstream in(dir() / "logs/tolvik.log");
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l.size() > 20 ? l.substr(20) : l);
-    return lines;
-  }
-  int logged(const std::string& line) const {
-    int n = 0;
-    for (const auto& l : log()) n += l == line;
-    return n;
-  }
+  int logged(const std::string& line) const { return smoke::times_logged(dir(), line); }
 
   std::optional<smoke::XWindow> assistant() const {
     return smoke::find_window(pid_, "Tolvik Assistant", "assistant");
@@ -124,19 +115,11 @@ class Driven {
   }
 
  private:
-  std::string first_log_line() const {
-    std::ifstream in(dir() / "logs/tolvik.log");
-    std::string l;
-    std::getline(in, l);
-    return l;
-  }
   fs::path home_;
   std::optional<smoke::Process> driver_;
   std::optional<smoke::WebDriver> wd_;
   pid_t pid_ = 0;
 };
-
-void key(const std::string& combo) { run({"/usr/bin/xdotool", "key", combo}); }
 
 // A key combination held by a program other than Tolvik, for as long as this lives.
 class HeldKey {
