@@ -191,31 +191,39 @@ TEST_F(DrivenApp, ARefusedShortcutFailsOnlyTheSaveThatSetIt) {
   EXPECT_EQ(app.settings()["user_name"], "Ada");
 }
 
-// One key combination cannot serve both settings: the save that would give it to the second
-// one is refused, and neither setting's later change takes the other's shortcut away.
+// One key combination cannot serve both settings: at start and at a save, the second one is
+// refused, and neither setting's later change takes the other's shortcut away.
 TEST_F(DrivenApp, OneCombinationInBothSettingsIsRefused) {
+  fs::create_directories(home_.path() / "com.tolvik.app");
+  testsupport::write_file(home_.path() / "com.tolvik.app/settings.json",
+                          R"({"click_through_shortcut":"CmdOrCtrl+Shift+Space"})");
   Driven app(home_.path());
-  ASSERT_TRUE(eventually(10s, [&] { return app.pid() > 0; }));
   const std::string taken = " could not be registered: Tolvik already uses this key combination for its other shortcut";
-
-  json r = app.save([](json& s) { s["click_through_shortcut"] = "CmdOrCtrl+Shift+Space"; });
-  EXPECT_EQ(r["error"], refused + "CmdOrCtrl+Shift+Space" + taken);
-  key("ctrl+shift+space");  // still the assistant's
+  EXPECT_TRUE(eventually(10s, [&] {
+    return app.logged("could not register shortcut CmdOrCtrl+Shift+Space: "
+                      "Tolvik already uses this key combination for its other shortcut") == 1;
+  }));
+  key("ctrl+shift+space");  // the assistant's, which has it
   EXPECT_TRUE(app.assistant_settles(true));
   EXPECT_EQ(app.logged("click-through on"), 0);
 
-  ASSERT_EQ(app.save([](json& s) { s["click_through_shortcut"] = "Ctrl+Shift+J"; })["ok"], true);
+  // Another spelling of the same combination is the same shortcut.
+  json r = app.save([](json& s) { s["click_through_shortcut"] = "shift+control+space"; });
+  EXPECT_EQ(r["error"], refused + "shift+control+space" + taken);
   key("ctrl+shift+space");
   EXPECT_TRUE(app.assistant_settles(false));
+
+  ASSERT_EQ(app.save([](json& s) { s["click_through_shortcut"] = "Ctrl+Shift+J"; })["ok"], true);
+  key("ctrl+shift+space");
+  EXPECT_TRUE(app.assistant_settles(true));
   key("ctrl+shift+j");
   EXPECT_TRUE(eventually(5s, [&] { return app.logged("click-through on") == 1; }));
 
-  // Another spelling of the same combination is the same shortcut.
   r = app.save([](json& s) { s["shortcut"] = "shift+control+J"; });
   EXPECT_EQ(r["error"], refused + "shift+control+J" + taken);
   key("ctrl+shift+j");
   EXPECT_TRUE(eventually(5s, [&] { return app.logged("click-through off") == 1; }));
-  EXPECT_FALSE(app.assistant_mapped());
+  EXPECT_TRUE(app.assistant_mapped());  // the press was the click-through one only
 }
 
 // The default place holds for a hidden assistant: it is where the window next appears, and
