@@ -80,6 +80,7 @@ int run() {
   std::unique_ptr<desktop::Desktop> desk;  // ended first: it holds windows, the tray and a thread
   std::unique_ptr<detect::Detector> detector;  // the call-detection thread, joined at exit
   std::atomic<bool> exit_logged{false};
+  bool started = false;  // set-up succeeded: only a started app has an exit to log
   std::atomic<bool> stopping{false};
 
   auto show_main = [&] {
@@ -134,6 +135,7 @@ int run() {
       });
       if (!listening) diag::log("could not listen for other starts: " + listening.error());
     }
+    started = true;
     return {};
   };
   hooks.on_run_event = [&](shell::RunEvent e) {
@@ -153,7 +155,7 @@ int run() {
           desk->stop_saver();
           desk->save_positions();
         }
-        if (!exit_logged.exchange(true)) diag::log("exited");
+        if (started && !exit_logged.exchange(true)) diag::log("exited");
         break;
     }
   };
@@ -182,7 +184,7 @@ int run() {
   if (instance) instance->stop();
   if (detector) detector->stop();
   runtime->shutdown(std::chrono::seconds(3));
-  if (!exit_logged.exchange(true)) diag::log("exited");
+  if (started && !exit_logged.exchange(true)) diag::log("exited");
   return code;
 }
 

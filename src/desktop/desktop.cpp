@@ -105,7 +105,7 @@ util::Status set_input_passthrough(GtkWindow* win, bool on) {
 
 Desktop::Desktop(shell::App& app, AppState& state, std::function<void()> quit)
     : app_(app), state_(state), events_(app.outbox()), quit_(std::move(quit)) {
-  hotkeys_ = std::make_unique<Hotkeys>([this](const Accel& a) { on_shortcut(a); });
+  hotkeys_ = std::make_unique<Hotkeys>([this](int owner) { on_shortcut(static_cast<lib::Shortcut>(owner)); });
 }
 
 Desktop::~Desktop() {
@@ -273,21 +273,25 @@ void Desktop::restore_own_windows() {
 // ---------------------------------------------------------------------------------------------
 // Click-through and the default place
 
-util::Status Desktop::set_click_through(bool on) {
-  return on_main([this, on] { return set_click_through_now(on); });
+void Desktop::set_click_through(bool on) {
+  (void)on_main([this, on] {
+    set_click_through_now(on);
+    return util::Status{};
+  });
 }
 
-util::Status Desktop::set_click_through_now(bool on) {
+// The flag is stored first: a window that refuses the change still gets it when it is made
+// again, and the next toggle starts from what the user asked for.
+void Desktop::set_click_through_now(bool on) {
+  state_.click_through.store(on, std::memory_order_relaxed);
   if (GtkWindow* w = app_.window("assistant")) {
     if (auto s = set_input_passthrough(w, on); !s) {
       diag::log("could not change click-through: " + s.error());
-      return s;
+      return;
     }
   }
-  state_.click_through.store(on, std::memory_order_relaxed);
   events_.emit("assistant:click-through", util::ordered_json(on));
   diag::log(fmt::format("click-through {}", on ? "on" : "off"));
-  return {};
 }
 
 util::Status Desktop::reset_assistant_position() {
@@ -313,6 +317,12 @@ util::Status Desktop::reset_assistant_position() {
     std::int32_t x = r.x * s + (r.width * s - outer.width * s) / 2;
     std::int32_t y = r.y * s + static_cast<std::int32_t>(r.height * s * 0.08);
     gtk_window_move(w, x / s, y / s);
+    // A hidden window has no move to report: the place it next appears at is this one, and
+    // the saver writes it.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(w))) {
+      last_place_["assistant"] = {x / s, y / s};
+      state_.positions_dirty.store(true, std::memory_order_relaxed);
+    }
     return {};
   });
 }
@@ -417,32 +427,32 @@ void Desktop::stop_saver() {
 // Shortcuts
 
 void Desktop::register_shortcuts(const Settings& s) {
-  for (const std::string* text : {&s.shortcut, &s.click_through_shortcut}) {
+  const std::pair<lib::Shortcut, const std::string*> settings[] = {{lib::Shortcut::assistant, &s.shortcut},
+                                                                   {lib::Shortcut::click_through, &s.click_through_shortcut}};
+  for (auto [which, text] : settings) {
     if (blank(*text)) continue;
-    if (auto r = hotkeys_->add(*text); !r) diag::log(fmt::format("could not register shortcut {}: {}", *text, r.error()));
+    if (auto r = hotkeys_->add(static_cast<int>(which), *text); !r)
+      diag::log(fmt::format("could not register shortcut {}: {}", *text, r.error()));
   }
 }
 
-util::Status Desktop::replace_shortcut(const std::string& old_text, const std::string& new_text) {
-  return on_main([this, old_text, new_text]() -> util::Status {
-    // An unchanged text that is in force needs nothing; one refused before is tried again.
-    if (old_text == new_text && (blank(new_text) || hotkeys_->has(new_text))) return {};
-    if (old_text != new_text) (void)hotkeys_->remove(old_text);
+util::Status Desktop::replace_shortcut(lib::Shortcut which, const std::string& old_text, const std::string& new_text) {
+  return on_main([this, which, old_text, new_text]() -> util::Status {
+    // Unchanged: in force, or refused and left so until the user saves another text.
+    if (old_text == new_text) return {};
+    hotkeys_->remove(static_cast<int>(which));
     if (blank(new_text)) return {};
-    if (auto r = hotkeys_->add(new_text); !r)
+    if (auto r = hotkeys_->add(static_cast<int>(which), new_text); !r)
       return util::fail(fmt::format("Settings saved, but the shortcut {} could not be registered: {}", new_text, r.error()));
     return {};
   });
 }
 
-void Desktop::on_shortcut(const Accel& fired) {
-  std::string ct = state_.settings.get().click_through_shortcut;
-  auto parsed = parse_accel(ct);
-  if (parsed && *parsed == fired) {
-    (void)set_click_through_now(!state_.click_through.load(std::memory_order_relaxed));
-    return;
-  }
-  toggle_now("assistant");
+void Desktop::on_shortcut(lib::Shortcut which) {
+  if (which == lib::Shortcut::click_through)
+    set_click_through_now(!state_.click_through.load(std::memory_order_relaxed));
+  else
+    toggle_now("assistant");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -465,10 +475,7 @@ void Desktop::open_main_on(const std::string& view) {
 void Desktop::on_menu_event(const std::string& id) {
   if (id == "show") return show_existing_now("main");
   if (id == "assistant") return toggle_now("assistant");
-  if (id == "clickthrough") {
-    (void)set_click_through_now(!state_.click_through.load(std::memory_order_relaxed));
-    return;
-  }
+  if (id == "clickthrough") return set_click_through_now(!state_.click_through.load(std::memory_order_relaxed));
   for (const auto& row : nav_table)
     if (id == row.id) return open_main_on(row.view);
   if (id == "session:meeting") return open_main_on("meeting");

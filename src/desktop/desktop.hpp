@@ -36,11 +36,11 @@ class Desktop final : public lib::DesktopOps {
   void apply_always_on_top(const Settings& s) override;
   void apply_menu_bar_icon(bool wanted) override;
   void set_recording(bool active) override;
-  util::Status replace_shortcut(const std::string& old_text, const std::string& new_text) override;
+  util::Status replace_shortcut(lib::Shortcut which, const std::string& old_text, const std::string& new_text) override;
   void show(const std::string& label) override;
   void show_existing(const std::string& label) override;
   void toggle(const std::string& label) override;
-  util::Status set_click_through(bool on) override;
+  void set_click_through(bool on) override;
   util::Status reset_assistant_position() override;
   void hide_own_windows() override;
   void restore_own_windows() override;
@@ -65,7 +65,8 @@ class Desktop final : public lib::DesktopOps {
   void note_moved(const std::string& label);
 
   // Handlers (main thread).
-  void on_shortcut(const Accel& fired);
+  // A registered shortcut was pressed: the setting that holds it says what it does.
+  void on_shortcut(lib::Shortcut which);
   void on_menu_event(const std::string& id);
 
  private:
@@ -75,7 +76,7 @@ class Desktop final : public lib::DesktopOps {
   void show_existing_now(const std::string& label);
   void toggle_now(const std::string& label);
   void create_assistant();
-  util::Status set_click_through_now(bool on);
+  void set_click_through_now(bool on);
   void open_main_on(const std::string& view);
 
   shell::App& app_;

@@ -138,53 +138,40 @@ Hotkeys::~Hotkeys() {
   XFlush(dpy);
 }
 
-bool Hotkeys::has(const std::string& text) const { return texts_.count(text) != 0; }
-
-util::Status Hotkeys::add(const std::string& text) {
-  if (has(text)) return {};
+util::Status Hotkeys::add(int owner, const std::string& text) {
   auto accel = parse_accel(text);
   if (!accel) return util::fail(accel.error());
+  if (grabs_.count(*accel)) return util::fail("Tolvik already uses this key combination for its other shortcut");
   Display* dpy = x_display();
   if (!dpy) return util::fail("no X display");
-  auto it = grabs_.find(*accel);
-  if (it == grabs_.end()) {
-    int keycode = XKeysymToKeycode(dpy, accel->keysym);
-    if (keycode == 0) return util::fail("the key is not on this keyboard");
-    GdkDisplay* gdk = gdk_display_get_default();
-    Window root = DefaultRootWindow(dpy);
+  int keycode = XKeysymToKeycode(dpy, accel->keysym);
+  if (keycode == 0) return util::fail("the key is not on this keyboard");
+  GdkDisplay* gdk = gdk_display_get_default();
+  Window root = DefaultRootWindow(dpy);
+  gdk_x11_display_error_trap_push(gdk);
+  for (unsigned locks : lock_combinations) XGrabKey(dpy, keycode, accel->modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
+  int error = gdk_x11_display_error_trap_pop(gdk);
+  if (error != 0) {
     gdk_x11_display_error_trap_push(gdk);
-    for (unsigned locks : lock_combinations) XGrabKey(dpy, keycode, accel->modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
-    int error = gdk_x11_display_error_trap_pop(gdk);
-    if (error != 0) {
-      gdk_x11_display_error_trap_push(gdk);
-      for (unsigned locks : lock_combinations) XUngrabKey(dpy, keycode, accel->modifiers | locks, root);
-      gdk_x11_display_error_trap_pop_ignored(gdk);
-      if (error == BadAccess) return util::fail("the key combination is already taken by another program");
-      return util::fail("the X server refused the key grab (error " + std::to_string(error) + ")");
-    }
-    it = grabs_.emplace(*accel, Grab{keycode, 0}).first;
+    for (unsigned locks : lock_combinations) XUngrabKey(dpy, keycode, accel->modifiers | locks, root);
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+    if (error == BadAccess) return util::fail("the key combination is already taken by another program");
+    return util::fail("the X server refused the key grab (error " + std::to_string(error) + ")");
   }
-  ++it->second.users;
-  texts_[text] = *accel;
+  grabs_.emplace(*accel, Grab{keycode, owner, false});
   return {};
 }
 
-util::Status Hotkeys::remove(const std::string& text) {
-  auto t = texts_.find(text);
-  if (t == texts_.end()) return util::fail("the shortcut is not registered");
-  Accel accel = t->second;
-  texts_.erase(t);
-  auto g = grabs_.find(accel);
-  if (g != grabs_.end() && --g->second.users <= 0) {
-    if (Display* dpy = x_display()) {
-      GdkDisplay* gdk = gdk_display_get_default();
-      gdk_x11_display_error_trap_push(gdk);
-      for (unsigned locks : lock_combinations) XUngrabKey(dpy, g->second.keycode, accel.modifiers | locks, DefaultRootWindow(dpy));
-      gdk_x11_display_error_trap_pop_ignored(gdk);
-    }
-    grabs_.erase(g);
+void Hotkeys::remove(int owner) {
+  auto g = std::find_if(grabs_.begin(), grabs_.end(), [&](const auto& e) { return e.second.owner == owner; });
+  if (g == grabs_.end()) return;
+  if (Display* dpy = x_display()) {
+    GdkDisplay* gdk = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk);
+    for (unsigned locks : lock_combinations) XUngrabKey(dpy, g->second.keycode, g->first.modifiers | locks, DefaultRootWindow(dpy));
+    gdk_x11_display_error_trap_pop_ignored(gdk);
   }
-  return {};
+  grabs_.erase(g);
 }
 
 void Hotkeys::on_key(bool press, int keycode, unsigned state) {
@@ -198,8 +185,7 @@ void Hotkeys::on_key(bool press, int keycode, unsigned state) {
     if (g.keycode != keycode || (state & modifier_keys) != accel.modifiers) continue;
     if (g.held) return;  // the key repeats while held
     g.held = true;
-    Accel fired = accel;
-    if (on_press_) on_press_(fired);
+    if (on_press_) on_press_(g.owner);
     return;
   }
 }

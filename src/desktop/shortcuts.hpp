@@ -21,25 +21,26 @@ struct Accel {
 // Parses a shortcut text; the reason when it is not one.
 util::Result<Accel> parse_accel(const std::string& text);
 
-// The registered shortcuts of this process (main thread only).
+// The registered shortcuts of this process (main thread only), each held by one owner (a
+// setting); a press calls the handler with the owner of the shortcut that fired.
 class Hotkeys {
  public:
-  using Handler = std::function<void(const Accel&)>;
+  using Handler = std::function<void(int owner)>;
   explicit Hotkeys(Handler on_press);
   ~Hotkeys();
   Hotkeys(const Hotkeys&) = delete;
   Hotkeys& operator=(const Hotkeys&) = delete;
 
-  // Registers the text; fails when it does not parse or the key is held by another program.
-  util::Status add(const std::string& text);
-  // Removes the text's registration; fails when it does not parse or was not registered.
-  util::Status remove(const std::string& text);
-  bool has(const std::string& text) const;
+  // Registers the text for `owner`, which holds no shortcut yet. Fails when it does not parse,
+  // when another owner holds the same combination, or when another program holds the key.
+  util::Status add(int owner, const std::string& text);
+  // Removes the owner's shortcut; nothing when it holds none.
+  void remove(int owner);
 
  private:
   struct Grab {
     int keycode = 0;
-    int users = 0;
+    int owner = 0;
     bool held = false;  // pressed and not yet released: a repeat does not fire again
   };
   void on_key(bool press, int keycode, unsigned state);
@@ -47,7 +48,6 @@ class Hotkeys {
 
   Handler on_press_;
   std::map<Accel, Grab> grabs_;
-  std::map<std::string, Accel> texts_;  // registered text -> its shortcut
   bool filtering_ = false;
 };
 

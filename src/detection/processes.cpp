@@ -16,16 +16,20 @@ struct Group {
   std::string_view app;
 };
 
-// In this order: the first group with a running process names the call.
+// In this order: the first group with a running process names the call. Besides the names the
+// apps have on macOS, each group holds the names their Linux builds run as; those that differ
+// only in case ("zoom", "slack") are matched by the entries already there.
 const std::array<Group, 7>& table() {
   static const std::array<Group, 7> groups{{
       {{"CptHost"}, "Zoom"},
-      {{"MSTeams", "ms-teams", "Teams", "Microsoft Teams", "Microsoft Teams (work or school)"}, "Microsoft Teams"},
+      {{"MSTeams", "ms-teams", "Teams", "Microsoft Teams", "Microsoft Teams (work or school)",
+        "teams-for-linux"}, "Microsoft Teams"},
       {{"Webex", "CiscoCollabHost", "atmgr", "Cisco Webex Meetings"}, "Webex"},
       {{"zoom.us", "Zoom"}, "Zoom"},
       {{"Slack"}, "Slack"},
       {{"Discord"}, "Discord"},
-      {{"Google Chrome", "chrome", "Safari", "Arc", "Brave Browser", "brave", "Microsoft Edge", "msedge", "firefox"},
+      {{"Google Chrome", "chrome", "Safari", "Arc", "Brave Browser", "brave", "Microsoft Edge", "msedge", "firefox",
+        "firefox-esr", "chromium"},
        "a browser call"},
   }};
   return groups;

@@ -183,7 +183,7 @@ Outcome Client::send(const Request& request, const std::atomic<bool>& cancel, co
   curl_easy_setopt(e, CURLOPT_SHARE, impl_->share);
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, request.redirect_to_http ? "http,https" : "https");
   curl_easy_setopt(e, CURLOPT_USERAGENT, opt.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(opt.connect_timeout.count()));
   if (!opt.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, opt.ca_file.c_str());
@@ -191,7 +191,7 @@ Outcome Client::send(const Request& request, const std::atomic<bool>& cancel, co
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  if (request.follow_redirects) curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  if (request.follow_redirects) curl_easy_setopt(e, CURLOPT_MAXREDIRS, request.max_redirects);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header_line);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_data);

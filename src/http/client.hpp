@@ -39,6 +39,9 @@ struct Request {
   // every body chunk counted from the one before. Zero means none.
   std::chrono::milliseconds idle_timeout{0};
   bool follow_redirects = false;
+  // When following: how many moves at most, and whether a move may lead to plain http.
+  long max_redirects = 10;
+  bool redirect_to_http = true;
 };
 
 // Status line and headers of the final response.

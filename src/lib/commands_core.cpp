@@ -86,8 +86,8 @@ void log_changes(const Settings& old_s, const Settings& new_s) {
 
 // The file is written before the new record goes live, so a failed save leaves the record,
 // the file and the desktop as they were. A refused shortcut is the reply, yet the second
-// shortcut is still moved, and the desktop retries a refused one on the next save of the same
-// text: nothing looks in force that is not.
+// shortcut is still moved. An unchanged text is left alone, so a refused one stays refused
+// until the user saves another text, and saves of other fields succeed.
 Reply settings_set(Call& c) {
   Settings next = c.args.record<Settings>("settings", settings::from_json);
   next.normalise();
@@ -106,8 +106,9 @@ Reply settings_set(Call& c) {
   }
   log_changes(old, next);
   if (desktop) {
-    util::Status first = desktop->replace_shortcut(old.shortcut, next.shortcut);
-    util::Status second = desktop->replace_shortcut(old.click_through_shortcut, next.click_through_shortcut);
+    util::Status first = desktop->replace_shortcut(Shortcut::assistant, old.shortcut, next.shortcut);
+    util::Status second =
+        desktop->replace_shortcut(Shortcut::click_through, old.click_through_shortcut, next.click_through_shortcut);
     if (!first) return util::fail(first.error());
     if (!second) return util::fail(second.error());
   }

@@ -32,7 +32,7 @@ Reply assistant_click_through_set(Call& c) {
     c.app().click_through.store(on, std::memory_order_relaxed);
     return cmd::null_reply();
   }
-  if (auto s = d->set_click_through(on); !s) return util::fail(s.error());
+  d->set_click_through(on);
   return cmd::null_reply();
 }
 

@@ -10,6 +10,9 @@
 
 namespace lib {
 
+// The two global shortcuts, by the setting that holds each.
+enum class Shortcut { assistant, click_through };
+
 class DesktopOps {
  public:
   virtual ~DesktopOps() = default;
@@ -24,9 +27,9 @@ class DesktopOps {
   virtual void apply_menu_bar_icon(bool wanted) = 0;
   // The tray's recording mark: "● REC" beside the icon and its tooltip while a capture runs.
   virtual void set_recording(bool active) { (void)active; }
-  // Moves a global shortcut from `old_text` to `new_text`; the user's text when the new one
-  // cannot be registered.
-  virtual util::Status replace_shortcut(const std::string& old_text, const std::string& new_text) = 0;
+  // Moves one of the global shortcuts from `old_text` to `new_text`; nothing for an unchanged
+  // text. The user's text when the new one cannot be registered.
+  virtual util::Status replace_shortcut(Shortcut which, const std::string& old_text, const std::string& new_text) = 0;
 
   // Shows a window (creating the assistant when it is missing).
   virtual void show(const std::string& label) = 0;
@@ -34,9 +37,9 @@ class DesktopOps {
   virtual void show_existing(const std::string& label) = 0;
   // Hides a visible window, else shows it.
   virtual void toggle(const std::string& label) = 0;
-  // Sets click-through of the assistant window; the flag in AppState is stored either way.
-  // Fails when the window refused the change.
-  virtual util::Status set_click_through(bool on) = 0;
+  // Sets click-through of the assistant window. The flag in AppState is stored either way; a
+  // window that refuses the change is logged, and then nothing is announced.
+  virtual void set_click_through(bool on) = 0;
   // Moves the assistant window to its default place on its monitor.
   virtual util::Status reset_assistant_position() = 0;
 

@@ -61,6 +61,10 @@ std::optional<UpdateInfo> update_check(const http::Client& client, const std::st
   http::Request req;
   req.url = notice_address(origin);
   req.timeout = limit;
+  // A notice that moved is followed, over https only and for a few steps.
+  req.follow_redirects = true;
+  req.max_redirects = 5;
+  req.redirect_to_http = false;
   std::string body;
   bool too_large = false;
   std::atomic<bool> cancel{false};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -38,7 +39,7 @@ using smoke::eventually;
 using smoke::run;
 using smoke::XWindow;
 
-void key(const std::string& combo) { run({"/usr/bin/xdotool", "key", combo}); }
+using smoke::key;
 
 // The app's two windows carry their label as role; other windows may share a title.
 std::optional<XWindow> find_window(pid_t pid, const std::string& title) {
@@ -80,17 +81,8 @@ class App {
   }
   pid_t pid() const { return process_->pid(); }
   fs::path dir() const { return home_ / "com.tolvik.app"; }
-  std::vector<std::string> log() const {
-    std::ifstream in(dir() / "logs/tolvik.log");
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l.size() > 20 ? l.substr(20) : l);
-    return lines;
-  }
-  bool logged(const std::string& line) const {
-    for (const auto& l : log())
-      if (l == line) return true;
-    return false;
-  }
+  std::vector<std::string> log() const { return smoke::log_lines(dir()); }
+  bool logged(const std::string& line) const { return smoke::times_logged(dir(), line) > 0; }
   // Both windows found, the main one on screen, and set-up done: the window manager marks the
   // main window out of the taskbar (the default) only after set-up's requests, shortcut grabs
   // included, have reached the X server.
@@ -270,6 +262,49 @@ TEST_F(DesktopApp, ClickThroughLetsARealClickReachTheWindowBeneath) {
   EXPECT_FALSE(beneath.click_reaches(cx, cy));
   auto status = app.stop();
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// A start that fails in set-up ends with the set-up message: the app never ran, so nothing
+// says it exited.
+TEST_F(DesktopApp, AFailedSetUpEndsWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;  // besides XDG_DATA_HOME = the test's folder
+    bool db_not_a_database;
+    const char* message;
+  } cases[] = {
+      {"not a database", {}, true, "Failed to setup app: "},
+      {"no data folder", {{"XDG_DATA_HOME", ""}, {"HOME", ""}}, false,
+       "Failed to setup app: could not resolve the application data folder (HOME is not set)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir home;
+    fs::path dir = home.path() / "com.tolvik.app";
+    fs::create_directories(dir);
+    if (c.db_not_a_database) testsupport::write_file(dir / "tolvik.db", std::string(4096, 'x'));
+    std::map<std::string, std::string> env{{"XDG_DATA_HOME", home.path().string()}};
+    for (const auto& [k, v] : c.env) env[k] = v;
+    auto p = smoke::Process::start(smoke::Launch{{TOLVIK_APP_BIN}, env, home.path(), home.path() / "out.txt", {}});
+    ASSERT_TRUE(p) << p.error();
+    auto status = p->wait_for(30s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "still running";
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    std::vector<std::string> out;
+    {
+      std::istringstream in(testsupport::read_file(home.path() / "out.txt"));
+      for (std::string l; std::getline(in, l);)
+        if (l.find("Gtk-") == std::string::npos && !l.empty()) out.push_back(l);  // GTK's own warnings aside
+    }
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back().rfind(c.message, 0), 0u) << out.back();
+    for (const auto& l : out) EXPECT_EQ(l.find("exited"), std::string::npos) << l;
+    std::string log = fs::exists(dir / "logs/tolvik.log") ? testsupport::read_file(dir / "logs/tolvik.log") : "";
+    EXPECT_EQ(log.find("exited"), std::string::npos) << log;
+    if (c.db_not_a_database) {
+      EXPECT_NE(log.find("Tolvik 1.0.3 started, pid"), std::string::npos) << log;
+    }
+  }
 }
 
 TEST_F(DesktopApp, SavedFramesAreRestoredWithoutDriftAndOffScreenOnesIgnored) {

@@ -19,7 +19,6 @@ namespace {
 struct RecordingDesktop : testsupport::NullDesktop {
   std::vector<std::string> calls;
   std::set<std::string> refused_shortcuts;
-  bool refuse_click_through = false;
   AppState* state = nullptr;
 
   void apply_capture_privacy(bool on) override { calls.push_back(std::string("privacy ") + (on ? "on" : "off")); }
@@ -29,7 +28,7 @@ struct RecordingDesktop : testsupport::NullDesktop {
   void apply_always_on_top(const Settings& s) override {
     calls.push_back(std::string("on top ") + (s.assistant_always_on_top ? "on" : "off"));
   }
-  util::Status replace_shortcut(const std::string& o, const std::string& n) override {
+  util::Status replace_shortcut(lib::Shortcut, const std::string& o, const std::string& n) override {
     if (o == n) return {};
     calls.push_back("shortcut " + o + " -> " + n);
     if (refused_shortcuts.count(n)) return util::fail("Settings saved, but the shortcut " + n + " could not be registered: taken");
@@ -38,11 +37,7 @@ struct RecordingDesktop : testsupport::NullDesktop {
   void show(const std::string& l) override { calls.push_back("show " + l); }
   void show_existing(const std::string& l) override { calls.push_back("show_existing " + l); }
   void toggle(const std::string& l) override { calls.push_back("toggle " + l); }
-  util::Status set_click_through(bool on) override {
-    if (refuse_click_through) return util::fail("the X server refused the input shape");
-    state->click_through.store(on);
-    return {};
-  }
+  void set_click_through(bool on) override { state->click_through.store(on); }
   util::Status reset_assistant_position() override { return util::fail("Floating assistant not found"); }
 };
 
@@ -104,14 +99,10 @@ TEST(SettingsDesktop, AFailedSaveChangesNothingAnywhere) {
   EXPECT_EQ(c.settings()["shortcut"], "CmdOrCtrl+Shift+Space");
 }
 
-TEST(WindowCommands, ReachTheDesktopAndARefusedClickThroughLeavesTheFlag) {
+TEST(WindowCommands, ReachTheDesktop) {
   Core c;
   EXPECT_EQ(c.call("assistant_click_through_get")["value"], false);
   EXPECT_TRUE(c.call("assistant_click_through_set", {{"on", true}})["ok"].get<bool>());
-  EXPECT_EQ(c.call("assistant_click_through_get")["value"], true);
-  c.desktop.refuse_click_through = true;
-  json r = c.call("assistant_click_through_set", {{"on", false}});
-  EXPECT_EQ(r["error"], "the X server refused the input shape");
   EXPECT_EQ(c.call("assistant_click_through_get")["value"], true);
   EXPECT_EQ(c.call("assistant_click_through_set", {{"on", "yes"}})["ok"], false);
 

@@ -23,7 +23,7 @@ TEST(CallAppName, TableOrderCaseAndExeSuffix) {
       {{"atmgr"}, "Webex"},
       {{"discord"}, "Discord"},
       {{"firefox"}, "a browser call"},
-      {{"firefox-esr"}, std::nullopt},  // whole names only
+      {{"firefox-es"}, std::nullopt},  // whole names only
       {{"zoom"}, "Zoom"},
       {{"zoo"}, std::nullopt},
       // The group order decides, not the list order.
@@ -39,6 +39,18 @@ TEST(CallAppName, TableOrderCaseAndExeSuffix) {
     for (const auto& n : c.names) label += "[" + n + "]";
     EXPECT_EQ(detect::call_app_name(c.names), c.app) << label;
   }
+}
+
+// The same apps as Debian runs them, each announced with its own name.
+TEST(CallAppName, LinuxProcessNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"firefox-esr", "a browser call"}, {"firefox", "a browser call"},  {"chromium", "a browser call"},
+      {"chrome", "a browser call"},      {"zoom", "Zoom"},               {"teams-for-linux", "Microsoft Teams"},
+      {"slack", "Slack"},                {"Discord", "Discord"},
+  };
+  for (auto [name, app] : cases) EXPECT_EQ(detect::call_app_name({name}), std::optional<std::string>(app)) << name;
+  // Group order still decides: a call app before a browser.
+  EXPECT_EQ(detect::call_app_name({"chromium", "teams-for-linux"}), "Microsoft Teams");
 }
 
 TEST(CallAppName, EventPayload) {

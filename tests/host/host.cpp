@@ -92,10 +92,9 @@ class HeadlessDesktop : public testsupport::NullDesktop {
   void show(const std::string& label) override { set_visible(label, true); }
   void show_existing(const std::string& label) override { set_visible(label, true); }
   void toggle(const std::string& label) override { set_visible(label, !visible(label)); }
-  util::Status set_click_through(bool on) override {
+  void set_click_through(bool on) override {
     state_.click_through.store(on, std::memory_order_relaxed);
     events_.emit("assistant:click-through", util::ordered_json(on));
-    return {};
   }
 
   bool visible(const std::string& label) {

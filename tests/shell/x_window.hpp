@@ -1,9 +1,11 @@
 #pragma once
 // Looking at the app from outside under the test X server: command output, waiting for a
-// condition, and top-level windows found with xwininfo and xprop.
+// condition, top-level windows found with xwininfo and xprop, key presses, the log.
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -63,6 +65,24 @@ inline std::optional<XWindow> find_window(pid_t pid, const std::string& title, c
     return w;
   }
   return std::nullopt;
+}
+
+// Presses a key combination (XTEST), as xdotool spells it.
+inline void key(const std::string& combo) { run({"/usr/bin/xdotool", "key", combo}); }
+
+// The lines of the app's log in a data folder, without their time stamps.
+inline std::vector<std::string> log_lines(const std::filesystem::path& data_dir) {
+  std::ifstream in(data_dir / "logs/tolvik.log");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l.size() > 20 ? l.substr(20) : l);
+  return lines;
+}
+
+// How often the log holds exactly this line.
+inline int times_logged(const std::filesystem::path& data_dir, const std::string& line) {
+  int n = 0;
+  for (const auto& l : log_lines(data_dir)) n += l == line;
+  return n;
 }
 
 }  // namespace smoke

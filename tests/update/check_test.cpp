@@ -33,8 +33,17 @@ struct Site {
                         std::string(2u << 20, 'x') + "\"}";
       res.set_content(big, "application/json");
     });
+    // /hop/{n}/version.json moves to /hop/{n-1}/..., and /hop/0 to the notice itself.
+    server.routes().Get(R"(/hop/(\d+)/version.json)", [this](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      res.set_redirect(n == 0 ? "/version.json" : "/hop/" + std::to_string(n - 1) + "/version.json", 301);
+    });
+    server.routes().Get("/to-http/version.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(plain_origin + "/version.json", 302);
+    });
     server.start();
   }
+  std::string plain_origin;
   http::Client client() const {
     http::ClientOptions o;
     o.ca_file = server.ca_file();
@@ -54,6 +63,37 @@ TEST(UpdateCheck, NewerVersionOnTheVendorSite) {
   // The body is read whatever the status.
   site.status = 404;
   EXPECT_TRUE(update::update_check(site.client(), site.server.origin()));
+}
+
+// A moved notice is followed, over https only and for a few steps.
+TEST(UpdateCheck, FollowsAFewRedirectsOverHttpsOnly) {
+  Site site;
+  // The vendor origin each check is given: the notice's address must lie under it.
+  auto check = [&](const std::string& origin) {
+    site.body = R"({"version":"1.0.4","url":")" + origin + "/download/\"}";
+    return update::update_check(site.client(), origin);
+  };
+  const std::string origin = site.server.origin();
+  auto moved = check(origin + "/hop/0");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->version, "1.0.4");
+  EXPECT_TRUE(check(origin + "/hop/4"));  // five moves
+  // A longer chain is no notice.
+  site.hits = 0;
+  EXPECT_FALSE(check(origin + "/hop/5"));
+  EXPECT_EQ(site.hits.load(), 0);
+
+  // A move to plain http is not taken, though the same notice is served there.
+  loopback::Server plain(loopback::Server::Kind::Http);
+  std::atomic<int> plain_hits{0};
+  plain.routes().Get("/version.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++plain_hits;
+    res.set_content(site.body, "application/json");
+  });
+  plain.start();
+  site.plain_origin = plain.origin();
+  EXPECT_FALSE(check(origin + "/to-http"));
+  EXPECT_EQ(plain_hits.load(), 0);
 }
 
 TEST(UpdateCheck, EveryFailureIsNoUpdate) {
