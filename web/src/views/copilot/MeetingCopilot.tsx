@@ -11,6 +11,7 @@ import { chatContextFor } from "../../prompts/context";
 import { MEETING_QUICK_ACTIONS } from "../../prompts/canned";
 import { useStore, useStoreSlice } from "../../stores";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
+import { PermissionButtons } from "../../widgets/PermissionButtons";
 import { usePage } from "../shell/deps";
 import type { Navigate } from "../shell/nav";
 import { useWords } from "../shell/words";
@@ -226,14 +227,13 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
           <b>Permissions.</b> macOS asks for Microphone access on first use. System audio needs Screen &amp; System Audio
           Recording access; after granting it, quit and reopen Tolvik.
         </p>
-        <div className="row">
-          <button type="button" onClick={() => void api.openPrivacySettings("microphone").catch(() => undefined)}>
-            Microphone settings
-          </button>
-          <button type="button" onClick={() => void api.openPrivacySettings("screen").catch(() => undefined)}>
-            Screen recording settings
-          </button>
-        </div>
+        <PermissionButtons
+          api={api}
+          buttons={[
+            { pane: "microphone", label: "Microphone settings" },
+            { pane: "screen", label: "Screen recording settings" },
+          ]}
+        />
         <p>
           <b>Speakers.</b> Tolvik separates your microphone from everyone else. It does not tell remote participants apart
           from one another.
