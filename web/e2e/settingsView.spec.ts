@@ -147,3 +147,48 @@ test("Delete all data empties every list and both pages rebuild their profile te
   await expect(main.getByText("No sessions yet")).toBeVisible();
   expect(t.problems).toEqual({ main: [], assistant: [] });
 });
+
+test("a key is saved and removed for the provider the view shows, even when that choice was not saved", async ({ tolvik }) => {
+  // Every save fails, as when the core refuses the record: the saved provider stays Anthropic.
+  const t = await tolvik({ answers: (_w, cmd) => (cmd === "settings_set" ? { error: "Settings could not be written" } : undefined) });
+  const { main } = t;
+  await openSettings(main, "AI provider");
+  await main.getByLabel("Provider", { exact: true }).selectOption("openai");
+  await expect(main.getByRole("alert")).toHaveText("Settings could not be written");
+  await expect(main.getByText("Your own OpenAI API key.", { exact: false })).toBeVisible();
+
+  await main.getByLabel("API key").fill("sk-journey-4321");
+  await main.getByRole("button", { name: "Save", exact: true }).click();
+  await expect(main.getByText("Key saved, ending 4321")).toBeVisible();
+  expect(await t.invoke("main", "key_hint", { provider: "openai" })).toBe("4321");
+  expect(await t.invoke("main", "key_hint", { provider: "anthropic" })).toBeNull();
+
+  await main.getByRole("button", { name: "Remove key" }).click();
+  await expect(main.getByText("No key", { exact: true })).toBeVisible();
+  await expect.poll(() => t.invoke("main", "key_hint", { provider: "openai" })).toBeNull();
+});
+
+test("a click-through shortcut that differs only by surrounding blanks is saved trimmed", async ({ tolvik }) => {
+  const saved: Array<Record<string, unknown>> = [];
+  const t = await tolvik({
+    answers: (_w, cmd, args) => {
+      if (cmd === "settings_set") saved.push(args.settings as Record<string, unknown>);
+      return undefined;
+    },
+  });
+  const { main } = t;
+  const shortcut = String((await t.invoke<Record<string, unknown>>("main", "settings_get")).click_through_shortcut);
+  await openSettings(main, "Desktop");
+  const field = main.getByLabel("Click-through shortcut");
+  await expect(field).toHaveValue(shortcut);
+
+  // Left unchanged: nothing is saved.
+  await field.focus();
+  await field.blur();
+  await field.fill(`  ${shortcut}  `);
+  await field.blur();
+  await expect.poll(() => saved.length).toBe(1);
+  expect(saved[0]).toMatchObject({ click_through_shortcut: shortcut });
+  await expect(field).toHaveValue(shortcut);
+  expect(t.problems.main).toEqual([]);
+});

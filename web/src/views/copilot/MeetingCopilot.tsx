@@ -9,7 +9,7 @@ import { Chat } from "../../chat";
 import { transcriptText } from "../../format/transcript";
 import { chatContextFor } from "../../prompts/context";
 import { MEETING_QUICK_ACTIONS } from "../../prompts/canned";
-import { useStore, useStoreSlice } from "../../stores";
+import { useStoreSlice } from "../../stores";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { PermissionButtons } from "../../widgets/PermissionButtons";
 import { usePage } from "../shell/deps";
@@ -49,11 +49,11 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
   const segments = useStoreSlice(capture.store, (s) => s.segments);
   const meetingDocs = useStoreSlice(capture.store, (s) => s.docs);
   const captureError = useStoreSlice(capture.store, (s) => s.error);
-  const settings = useStore(settingsStore.store);
+  const settings = settingsStore.useSettings();
 
   const [title, setTitle] = useState(initialTitle ?? "");
-  const [mic, setMic] = useState(() => settings?.capture_mic ?? true);
-  const [system, setSystem] = useState(() => settings?.capture_system ?? true);
+  const [mic, setMic] = useState(() => settings.capture_mic);
+  const [system, setSystem] = useState(() => settings.capture_system);
   const [ticked, setTicked] = useState<string[]>([]);
   const [consent, setConsent] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -68,7 +68,7 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
     return () => void (live = false);
   }, [api]);
 
-  const model = settings?.whisper_model;
+  const model = settings.whisper_model;
   useEffect(() => {
     if (model === undefined) return;
     let live = true;

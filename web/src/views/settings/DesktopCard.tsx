@@ -110,7 +110,7 @@ function useDesktopState(api: Api) {
 }
 
 function ClickThroughShortcut({ d }: { d: Draft }) {
-  const value = d.draft?.click_through_shortcut ?? "";
+  const value = d.draft.click_through_shortcut;
   const [text, setText] = useState(value);
   useEffect(() => setText(value), [value]);
   return (
@@ -124,8 +124,9 @@ function ClickThroughShortcut({ d }: { d: Draft }) {
           value={text}
           onChange={(e) => setText(e.target.value)}
           onBlur={() => {
-            const next = text.trim();
-            if (next !== value) d.commit({ click_through_shortcut: next });
+            if (text === value) return;
+            setText(text.trim());
+            d.commit({ click_through_shortcut: text.trim() });
           }}
         />
       )}
@@ -147,7 +148,6 @@ export function DesktopCard({
   const live = useDesktopState(api);
   const [toast, setToast] = useState("");
   const draft = d.draft;
-  if (!draft) return null;
   const dw = desktopWords(words);
   const { sharing, snapshot } = live;
   const badge = sharingBadge(sharing);

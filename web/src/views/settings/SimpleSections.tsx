@@ -36,7 +36,6 @@ export function privacyNote(showInDock: boolean, w: PlatformWords): string {
 }
 
 export function PrivacySection({ d, words }: { d: Draft; words: PlatformWords }) {
-  if (!d.draft) return null;
   return (
     <Card title="Privacy" lead="How Tolvik appears in screen shares and recordings.">
       <SwitchSetting

@@ -21,7 +21,6 @@ export function TranscriptionSection({
   words: PlatformWords;
 }) {
   const draft = d.draft;
-  if (!draft) return null;
   const busy = models.download !== null;
   return (
     <Card
