@@ -224,16 +224,9 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
       <div className="card">
         <h2>Before you start</h2>
         <p>
-          <b>Permissions.</b> macOS asks for Microphone access on first use. System audio needs Screen &amp; System Audio
-          Recording access; after granting it, quit and reopen Tolvik.
+          <b>Permissions.</b> {words.texts.permissions}
         </p>
-        <PermissionButtons
-          api={api}
-          buttons={[
-            { pane: "microphone", label: "Microphone settings" },
-            { pane: "screen", label: "Screen recording settings" },
-          ]}
-        />
+        <PermissionButtons api={api} buttons={words.texts.copilotPanes} />
         <p>
           <b>Speakers.</b> Tolvik separates your microphone from everyone else. It does not tell remote participants apart
           from one another.

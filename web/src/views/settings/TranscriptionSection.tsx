@@ -68,13 +68,7 @@ export function TranscriptionSection({
       <SwitchSetting d={d} field="capture_mic" label="Capture microphone by default" />
       <SwitchSetting d={d} field="capture_system" label="Capture system audio by default" />
       <p className="note muted">Names ending in ".en" understand English only. Language applies to the other models.</p>
-      <PermissionButtons
-        api={api}
-        buttons={[
-          { pane: "microphone", label: "Microphone permission" },
-          { pane: "screen", label: "System audio permission" },
-        ]}
-      />
+      <PermissionButtons api={api} buttons={words.texts.settingsPanes} />
     </Card>
   );
 }
