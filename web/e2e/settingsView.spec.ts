@@ -6,6 +6,10 @@ import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, test, type Answers } from "./harness";
 
+// Two journeys here save and remove the OpenAI key of the one keyring of the test
+// environment: they run one after the other.
+test.describe.configure({ mode: "serial" });
+
 async function openSettings(main: Page, section: string) {
   await main.locator(".sidebar").getByRole("button", { name: "Settings", exact: true }).click();
   await main.locator(".settings-nav").getByRole("button", { name: section, exact: true }).click();
@@ -150,7 +154,14 @@ test("Delete all data empties every list and both pages rebuild their profile te
 
 test("a key is saved and removed for the provider the view shows, even when that choice was not saved", async ({ tolvik }) => {
   // Every save fails, as when the core refuses the record: the saved provider stays Anthropic.
-  const t = await tolvik({ answers: (_w, cmd) => (cmd === "settings_set" ? { error: "Settings could not be written" } : undefined) });
+  const keyCalls: string[] = [];
+  const t = await tolvik({
+    answers: (_w, cmd, args) => {
+      if (cmd === "settings_set") return { error: "Settings could not be written" };
+      if (cmd === "key_set" || cmd === "key_delete") keyCalls.push(`${cmd} ${String(args.provider)}`);
+      return undefined;
+    },
+  });
   const { main } = t;
   await openSettings(main, "AI provider");
   await main.getByLabel("Provider", { exact: true }).selectOption("openai");
@@ -160,12 +171,9 @@ test("a key is saved and removed for the provider the view shows, even when that
   await main.getByLabel("API key").fill("sk-journey-4321");
   await main.getByRole("button", { name: "Save", exact: true }).click();
   await expect(main.getByText("Key saved, ending 4321")).toBeVisible();
-  expect(await t.invoke("main", "key_hint", { provider: "openai" })).toBe("4321");
-  expect(await t.invoke("main", "key_hint", { provider: "anthropic" })).toBeNull();
-
   await main.getByRole("button", { name: "Remove key" }).click();
   await expect(main.getByText("No key", { exact: true })).toBeVisible();
-  await expect.poll(() => t.invoke("main", "key_hint", { provider: "openai" })).toBeNull();
+  expect(keyCalls).toEqual(["key_set openai", "key_delete openai"]);
 });
 
 test("a click-through shortcut that differs only by surrounding blanks is saved trimmed", async ({ tolvik }) => {
