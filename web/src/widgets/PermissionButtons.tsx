@@ -4,13 +4,9 @@
 import { useState } from "react";
 import type { Api } from "../bridge/api";
 import { errorText } from "../bridge/errors";
+import type { PaneButton } from "../platform/words";
 
-export interface PermissionButton {
-  pane: string;
-  label: string;
-}
-
-export function PermissionButtons({ api, buttons }: { api: Pick<Api, "openPrivacySettings">; buttons: readonly PermissionButton[] }) {
+export function PermissionButtons({ api, buttons }: { api: Pick<Api, "openPrivacySettings">; buttons: readonly PaneButton[] }) {
   const [message, setMessage] = useState("");
   const open = (pane: string) => {
     setMessage("");

@@ -1,4 +1,4 @@
 export { COPIED_MS, CopyButton, type CopyButtonProps } from "./CopyButton";
 export { ErrorNotice } from "./ErrorNotice";
 export { LevelMeter } from "./LevelMeter";
-export { PermissionButtons, type PermissionButton } from "./PermissionButtons";
+export { PermissionButtons } from "./PermissionButtons";
