@@ -16,8 +16,7 @@ namespace {
 constexpr const char* no_microphone = "No microphone found. Connect one and check Sound settings.";
 
 std::string unavailable(const std::string& error) {
-  return fmt::format("Microphone unavailable: {}. Check Microphone permission in {}.", error,
-                     platform::words::system_settings);
+  return fmt::format(fmt::runtime(platform::words::microphone_unavailable), error);
 }
 
 // The sample type that a source's format records as, and the native-order format to ask for.

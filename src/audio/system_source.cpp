@@ -18,10 +18,7 @@ constexpr std::uint32_t capture_rate = 48000;
 constexpr std::uint8_t capture_channels = 2;
 
 std::string needs_permission(const std::string& error) {
-  return fmt::format(
-      "System audio capture needs Screen Recording permission. Allow Tolvik in {} > Privacy & "
-      "Security > Screen & System Audio Recording, then restart the app. ({})",
-      platform::words::system_settings, error);
+  return fmt::format(fmt::runtime(platform::words::system_audio_unavailable), error);
 }
 
 std::string set_up_failed(const std::string& error) {

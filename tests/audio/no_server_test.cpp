@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string needs_permission =
-    "System audio capture needs Screen Recording permission. Allow Tolvik in system settings > Privacy & Security > "
-    "Screen & System Audio Recording, then restart the app.";
+const std::string system_unavailable =
+    "System audio unavailable. Check that the sound server runs and an output device is chosen in your sound "
+    "settings.";
 
 struct Outcome {
   audio::RecvStatus status;  // `item` when the source answered, `closed` when it ended without
@@ -52,8 +52,8 @@ TEST(NoServer, BothSourcesFailWithTheirTexts) {
   };
   const std::vector<Case> cases{
       {audio::mic_source,
-       "Microphone unavailable: Connection refused. Check Microphone permission in system settings."},
-      {audio::system::system_source, needs_permission + " (Connection refused)"},
+       "Microphone unavailable: Connection refused. Check that the sound server runs and a microphone is chosen in your sound settings."},
+      {audio::system::system_source, system_unavailable + " (Connection refused)"},
   };
   for (const auto& c : cases) {
     const auto o = run_against(absent, c.fn);

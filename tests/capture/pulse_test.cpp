@@ -145,10 +145,10 @@ TEST_F(Pulse, SpeechThroughEachSource) {
 TEST(NoServer, StartRepliesTheSourceText) {
   testsupport::TempDir dir;
   ::setenv("PULSE_SERVER", ("unix:" + (dir / "no-such-socket").string()).c_str(), 1);
-  const std::string mic = "Microphone unavailable: Connection refused. Check Microphone permission in system settings.";
+  const std::string mic = "Microphone unavailable: Connection refused. Check that the sound server runs and a microphone is chosen in your sound settings.";
   const std::string system =
-      "System audio capture needs Screen Recording permission. Allow Tolvik in system settings > Privacy & Security > "
-      "Screen & System Audio Recording, then restart the app. (Connection refused)";
+      "System audio unavailable. Check that the sound server runs and an output device is chosen in your sound "
+      "settings. (Connection refused)";
   struct Case {
     bool mic, system;
     std::string error;

@@ -36,6 +36,8 @@ export interface StartOptions {
   answers?: Answers;
   /** Folder given to the host as XDG_DATA_HOME (a fresh temporary one by default). */
   dataHome?: string;
+  /** Variables of the host's environment that the test sets itself (PATH, say). */
+  env?: Record<string, string>;
 }
 
 const distDir = fileURLToPath(new URL("../dist", import.meta.url));
@@ -89,7 +91,7 @@ export const test = base.extend<{
           }
           deliver(window, message);
         },
-        { dataHome: options.dataHome },
+        { dataHome: options.dataHome, env: options.env },
       );
       cleanups.push(() => host.close());
 

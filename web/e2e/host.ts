@@ -29,11 +29,11 @@ export class TestHost {
   private exited: Promise<number | null>;
   private stderr = "";
 
-  constructor(onMessage: (m: Message) => void, options: { dataHome?: string } = {}) {
+  constructor(onMessage: (m: Message) => void, options: { dataHome?: string; env?: Record<string, string> } = {}) {
     this.ownFolder = options.dataHome === undefined;
     this.dataHome = options.dataHome ?? mkdtempSync(join(tmpdir(), "tolvik-e2e-"));
     this.child = spawn(hostPath(), [], {
-      env: { ...process.env, XDG_DATA_HOME: this.dataHome },
+      env: { ...process.env, ...options.env, XDG_DATA_HOME: this.dataHome },
       stdio: ["pipe", "pipe", "pipe"],
     });
     this.exited = new Promise((resolve) => this.child.on("exit", (code) => resolve(code)));

@@ -97,3 +97,36 @@ test("search, summary, edit, export and delete of a meeting", async ({ tolvik, a
   if (injected) expect(await t.invoke("main", "seg_list", { sessionId: "m-plan" })).toEqual([]);
   expect(t.problems.main).toEqual([]);
 });
+
+test("the transcript and bookmarks tabs show the transcript view, with its stars and marked rows", async ({ tolvik }) => {
+  const t = await tolvik();
+  await t.invoke("main", "doc_put", { collection: "meetings", id: "m-stars", data: { title: "Stars", started_at: STARTED, documents: [] } });
+  for (const l of LINES) await t.invoke("main", "test_inject_segment", { session_id: "m-stars", ...l, end_ms: l.start_ms + 2_000, persist: true });
+
+  await openView(t, "meetings");
+  const m = t.main;
+  await m.locator(".item", { hasText: "Stars" }).click();
+  await m.getByRole("tab", { name: "Transcript" }).click();
+  const rows = m.locator(".seg-row");
+  await expect(rows).toHaveCount(3);
+  await expect(rows.nth(1)).toContainText("01:05");
+  const style = (i: number, part: string, prop: "color" | "backgroundColor") =>
+    rows.nth(i).locator(part).evaluate((e, p) => getComputedStyle(e)[p], prop);
+  // "You" is muted beside the other speaker.
+  expect(await style(0, ".seg-speaker", "color")).not.toBe(await style(1, ".seg-speaker", "color"));
+
+  const unmarked = await rows.nth(1).evaluate((e) => getComputedStyle(e).backgroundColor);
+  await rows.nth(1).getByRole("button", { name: "Bookmark this moment" }).click();
+  await expect(rows.nth(1).getByRole("button", { name: "Remove bookmark" })).toHaveAttribute("title", "Remove bookmark");
+  await expect(rows.nth(1)).toHaveClass(/marked/);
+  expect(await rows.nth(1).evaluate((e) => getComputedStyle(e).backgroundColor)).not.toBe(unmarked);
+  expect((await t.invoke<Array<{ bookmarked: boolean }>>("main", "seg_list", { sessionId: "m-stars" })).map((s) => s.bookmarked)).toEqual([false, true, false]);
+
+  await m.getByRole("tab", { name: "Bookmarks" }).click();
+  await expect(rows).toHaveCount(1);
+  await expect(rows.first()).toHaveClass(/marked/);
+  await expect(rows.first()).toContainText("Then the budget needs a review.");
+  await rows.first().getByRole("button", { name: "Remove bookmark" }).click();
+  await expect(m.getByText("No bookmarked moments.")).toBeVisible();
+  expect(t.problems.main).toEqual([]);
+});

@@ -6,6 +6,10 @@ import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, test, type Answers } from "./harness";
 
+// Two journeys here save and remove the OpenAI key of the one keyring of the test
+// environment: they run one after the other.
+test.describe.configure({ mode: "serial" });
+
 async function openSettings(main: Page, section: string) {
   await main.locator(".sidebar").getByRole("button", { name: "Settings", exact: true }).click();
   await main.locator(".settings-nav").getByRole("button", { name: section, exact: true }).click();
@@ -146,4 +150,53 @@ test("Delete all data empties every list and both pages rebuild their profile te
   await main.locator(".sidebar").getByRole("button", { name: "Sessions", exact: true }).click();
   await expect(main.getByText("No sessions yet")).toBeVisible();
   expect(t.problems).toEqual({ main: [], assistant: [] });
+});
+
+test("a key is saved and removed for the provider the view shows, even when that choice was not saved", async ({ tolvik }) => {
+  // Every save fails, as when the core refuses the record: the saved provider stays Anthropic.
+  const keyCalls: string[] = [];
+  const t = await tolvik({
+    answers: (_w, cmd, args) => {
+      if (cmd === "settings_set") return { error: "Settings could not be written" };
+      if (cmd === "key_set" || cmd === "key_delete") keyCalls.push(`${cmd} ${String(args.provider)}`);
+      return undefined;
+    },
+  });
+  const { main } = t;
+  await openSettings(main, "AI provider");
+  await main.getByLabel("Provider", { exact: true }).selectOption("openai");
+  await expect(main.getByRole("alert")).toHaveText("Settings could not be written");
+  await expect(main.getByText("Your own OpenAI API key.", { exact: false })).toBeVisible();
+
+  await main.getByLabel("API key").fill("sk-journey-4321");
+  await main.getByRole("button", { name: "Save", exact: true }).click();
+  await expect(main.getByText("Key saved, ending 4321")).toBeVisible();
+  await main.getByRole("button", { name: "Remove key" }).click();
+  await expect(main.getByText("No key", { exact: true })).toBeVisible();
+  expect(keyCalls).toEqual(["key_set openai", "key_delete openai"]);
+});
+
+test("a click-through shortcut that differs only by surrounding blanks is saved trimmed", async ({ tolvik }) => {
+  const saved: Array<Record<string, unknown>> = [];
+  const t = await tolvik({
+    answers: (_w, cmd, args) => {
+      if (cmd === "settings_set") saved.push(args.settings as Record<string, unknown>);
+      return undefined;
+    },
+  });
+  const { main } = t;
+  const shortcut = String((await t.invoke<Record<string, unknown>>("main", "settings_get")).click_through_shortcut);
+  await openSettings(main, "Desktop");
+  const field = main.getByLabel("Click-through shortcut");
+  await expect(field).toHaveValue(shortcut);
+
+  // Left unchanged: nothing is saved.
+  await field.focus();
+  await field.blur();
+  await field.fill(`  ${shortcut}  `);
+  await field.blur();
+  await expect.poll(() => saved.length).toBe(1);
+  expect(saved[0]).toMatchObject({ click_through_shortcut: shortcut });
+  await expect(field).toHaveValue(shortcut);
+  expect(t.problems.main).toEqual([]);
 });

@@ -61,4 +61,10 @@ test("failed start steps are listed in the banner and logged, and the page still
   // The views still render with what loaded.
   await expect(t.main.locator("#app-info")).toHaveText("Tolvik 1.0.3 (linux, x86_64)");
   await expect(t.assistant.locator("main.floating-assistant")).toBeVisible();
+  // A view that reads the settings says that they did not load, in its own place.
+  await expect(t.main.locator(".view-error")).toHaveText("This view couldn't be shown: settings not loaded");
+  for (const view of ["Settings", "Meeting Copilot"]) {
+    await t.main.locator(".sidebar").getByRole("button", { name: view, exact: true }).click();
+    await expect(t.main.locator(".view-error")).toHaveText("This view couldn't be shown: settings not loaded");
+  }
 });

@@ -110,12 +110,13 @@ describe("desktop card", () => {
     const p = await desktop();
     const field = p.field("Click-through shortcut");
     await p.leave(field);
+    expect(p.saves()).toHaveLength(0);
+    // Only the blanks differ from the saved text: the trimmed text is committed.
     await p.type(field, "  CmdOrCtrl+Shift+X ");
     await p.leave(field);
-    expect(p.saves()).toHaveLength(0);
     await p.type(field, " CmdOrCtrl+Alt+K ");
     await p.leave(field);
-    expect(p.saves().map((s) => s.click_through_shortcut)).toEqual(["CmdOrCtrl+Alt+K"]);
+    expect(p.saves().map((s) => s.click_through_shortcut)).toEqual(["CmdOrCtrl+Shift+X", "CmdOrCtrl+Alt+K"]);
     expect(field.value).toBe("CmdOrCtrl+Alt+K");
     p.unmount();
   });

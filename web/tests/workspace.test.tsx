@@ -154,8 +154,10 @@ describe("workspace", () => {
     await click(button(t.root, "Screen-sharing guidance"));
     const points = [...t.root.querySelectorAll(".guidance li")].map((li) => li.textContent);
     expect(points).toHaveLength(6);
-    expect(points[1]).toContain("asks Linux to leave them out");
-    expect(points[2]).toContain("Tolvik has no taskbar icon; its system tray icon stays visible");
+    // Nothing here keeps a window out of a share, and the desktop shows no indicators.
+    expect(points[1]).toContain("Linux gives apps no way to keep their windows out of shares");
+    expect(points[2]).toContain("Tolvik's system tray icon shows a REC mark during capture.");
+    expect(points.join(" ")).not.toMatch(/indicator|left out/);
     await click(button(t.root, "Hide"));
     expect(t.root.querySelector(".guidance")).toBeNull();
   });

@@ -2,7 +2,7 @@
 // Auto switch, the last words heard, the level meter, the "Aa" panel, the call prompt and,
 // while expanded, the chat of the stored conversation "floating-assistant".
 
-import { useEffect, useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { ChatCommand } from "../../chat";
 import { Chat } from "../../chat";
 import { reportUnhandled } from "../../chat/services";
@@ -130,7 +130,7 @@ export function FloatingAssistant() {
     setCommand({ id: Date.now(), kind: "images", images });
   };
 
-  const onKey = (e: ReactKeyboardEvent) => {
+  const onKey = (e: KeyboardEvent) => {
     const action = keyAction(e, words.os === "macOS");
     if (action === "long-shot") {
       e.preventDefault();
@@ -143,6 +143,15 @@ export function FloatingAssistant() {
       hand("answer");
     }
   };
+
+  // On the window, so the keys act as soon as it has the focus, whatever element holds it.
+  const keyHandler = useRef(onKey);
+  keyHandler.current = onKey;
+  useEffect(() => {
+    const listener = (e: KeyboardEvent) => keyHandler.current(e);
+    window.addEventListener("keydown", listener);
+    return () => window.removeEventListener("keydown", listener);
+  }, []);
 
   const movePanel = (values: { opacity: number; fontSize: number }) => {
     setPanel(values);
@@ -170,11 +179,7 @@ export function FloatingAssistant() {
   const lit = (on: boolean) => (on ? "indicator on" : "indicator");
 
   return (
-    <main
-      className={clickThrough ? "floating-assistant click-through" : "floating-assistant"}
-      onKeyDown={onKey}
-      tabIndex={-1}
-    >
+    <main className={clickThrough ? "floating-assistant click-through" : "floating-assistant"}>
       {clickThrough && (
         <div className="banner click-through-banner">
           Click-through is on: clicks go to the window underneath. Turn it off with{" "}

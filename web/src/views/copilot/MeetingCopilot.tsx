@@ -9,8 +9,9 @@ import { Chat } from "../../chat";
 import { transcriptText } from "../../format/transcript";
 import { chatContextFor } from "../../prompts/context";
 import { MEETING_QUICK_ACTIONS } from "../../prompts/canned";
-import { useStore, useStoreSlice } from "../../stores";
+import { useStoreSlice } from "../../stores";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
+import { PermissionButtons } from "../../widgets/PermissionButtons";
 import { usePage } from "../shell/deps";
 import type { Navigate } from "../shell/nav";
 import { useWords } from "../shell/words";
@@ -48,11 +49,11 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
   const segments = useStoreSlice(capture.store, (s) => s.segments);
   const meetingDocs = useStoreSlice(capture.store, (s) => s.docs);
   const captureError = useStoreSlice(capture.store, (s) => s.error);
-  const settings = useStore(settingsStore.store);
+  const settings = settingsStore.useSettings();
 
   const [title, setTitle] = useState(initialTitle ?? "");
-  const [mic, setMic] = useState(() => settings?.capture_mic ?? true);
-  const [system, setSystem] = useState(() => settings?.capture_system ?? true);
+  const [mic, setMic] = useState(() => settings.capture_mic);
+  const [system, setSystem] = useState(() => settings.capture_system);
   const [ticked, setTicked] = useState<string[]>([]);
   const [consent, setConsent] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -67,7 +68,7 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
     return () => void (live = false);
   }, [api]);
 
-  const model = settings?.whisper_model;
+  const model = settings.whisper_model;
   useEffect(() => {
     if (model === undefined) return;
     let live = true;
@@ -223,17 +224,9 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
       <div className="card">
         <h2>Before you start</h2>
         <p>
-          <b>Permissions.</b> macOS asks for Microphone access on first use. System audio needs Screen &amp; System Audio
-          Recording access; after granting it, quit and reopen Tolvik.
+          <b>Permissions.</b> {words.texts.permissions}
         </p>
-        <div className="row">
-          <button type="button" onClick={() => void api.openPrivacySettings("microphone").catch(() => undefined)}>
-            Microphone settings
-          </button>
-          <button type="button" onClick={() => void api.openPrivacySettings("screen").catch(() => undefined)}>
-            Screen recording settings
-          </button>
-        </div>
+        <PermissionButtons api={api} buttons={words.texts.copilotPanes} />
         <p>
           <b>Speakers.</b> Tolvik separates your microphone from everyone else. It does not tell remote participants apart
           from one another.

@@ -5,6 +5,7 @@ import { elapsed } from "../../format/time";
 import type { StoreSegment } from "../../stores/capture";
 import { useServices } from "../../chat/services";
 import { Icon } from "../shell/icons";
+import "./copilot.css";
 
 export const NOTHING_YET = "Nothing transcribed yet.";
 

@@ -4,7 +4,6 @@ import { useEffect, useMemo, useState } from "react";
 import { INTERVIEWS, MEETINGS } from "../../bridge/collections";
 import type { Doc } from "../../bridge/types";
 import { dateLabel } from "../../format/time";
-import { useStore } from "../../stores";
 import { useClock } from "../shell/clock";
 import { usePage } from "../shell/deps";
 import { Icon } from "../shell/icons";
@@ -75,7 +74,7 @@ function GroupRow({ label, count }: { label: string; count: number }) {
 
 export function Dashboard({ navigate }: { navigate: Navigate }) {
   const { api, settings, capture } = usePage();
-  const s = useStore(settings.store);
+  const s = settings.useSettings();
   const status = capture.useStatus();
   const now = useClock();
   const [meetings, setMeetings] = useState<Doc<MeetingData>[]>([]);
@@ -85,8 +84,8 @@ export function Dashboard({ navigate }: { navigate: Navigate }) {
   const [tab, setTab] = useState<Tab>("all");
   const [query, setQuery] = useState("");
 
-  const provider = s?.provider ?? "";
-  const whisperModel = s?.whisper_model ?? "";
+  const provider = s.provider;
+  const whisperModel = s.whisper_model;
   const active = status.active;
 
   useEffect(() => {

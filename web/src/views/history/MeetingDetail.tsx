@@ -13,7 +13,7 @@ import { summaryRequest } from "../../prompts/requests";
 import { CopyButton } from "../../widgets/CopyButton";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { NO_TRANSCRIPT, exportFileName, meetingMarkdown, shownSegments, type MeetingData } from "./meetings";
-import { TranscriptLines } from "./TranscriptLines";
+import { TranscriptView } from "../copilot/TranscriptView";
 import { confirmWarning } from "../../bridge/confirm";
 
 type Tab = "summary" | "transcript" | "bookmarks";
@@ -121,11 +121,9 @@ export function MeetingDetail({ meeting, search, capturing, reload, deleted }: P
     await reload();
   }
 
-  async function star(seg: Segment) {
-    const on = !seg.bookmarked;
-    await api.segBookmark(seg.id, on);
-    if (alive.current) setSegments((list) => list.map((s) => (s.id === seg.id ? { ...s, bookmarked: on } : s)));
-  }
+  const bookmarked = (id: number, on: boolean) => {
+    if (alive.current) setSegments((list) => list.map((s) => (s.id === id ? { ...s, bookmarked: on } : s)));
+  };
 
   const shown = tab === "summary" ? [] : shownSegments(segments, tab, search);
   return (
@@ -197,10 +195,10 @@ export function MeetingDetail({ meeting, search, capturing, reload, deleted }: P
             </div>
           )
         ) : (
-          <TranscriptLines
+          <TranscriptView
             segments={shown}
             empty={tab === "bookmarks" ? "No bookmarked moments." : "No transcript lines."}
-            onStar={(s) => star(s).catch(report)}
+            onBookmark={bookmarked}
           />
         )}
       </div>

@@ -3,6 +3,7 @@
 import { errorText } from "../../bridge/errors";
 import { askOptions } from "../../chat/request";
 import { useServices } from "../../chat/services";
+import { usePlatformWords } from "../../chat/words";
 import { extractJson } from "../../format/extractJson";
 import { resumeReviewRequest } from "../../prompts/requests";
 import { asText, textList } from "./scoring";
@@ -58,6 +59,7 @@ interface Props {
 
 export function ResumeCard({ resume, busy, setResume, setBusy, setError }: Props) {
   const { api, aiRequest, profile, report } = useServices();
+  const words = usePlatformWords(api);
 
   async function upload() {
     setError("");
@@ -124,7 +126,7 @@ export function ResumeCard({ resume, busy, setResume, setBusy, setError }: Props
       {!resume && busy === "" && (
         <p className="muted">
           Upload your resume to get questions about your own projects and a list of gaps to prepare for. The text is read
-          on this Mac and sent to your AI provider only when you analyze it or start a personalized interview.
+          on {words.thisComputer} and sent to your AI provider only when you analyze it or start a personalized interview.
         </p>
       )}
       {resume && (

@@ -11,7 +11,6 @@ import { uptime } from "../../format/time";
 import type { PlatformWords } from "../../platform/words";
 import { useListen } from "../shell/useListen";
 import { Field, Switch, SwitchSetting } from "./controls";
-import { capitalise, desktopWords } from "./desktopWords";
 import type { Draft } from "./draft";
 
 export const POLL_MS = 2000;
@@ -53,6 +52,8 @@ export function sharingBadge(s: SharingStatus | null): { text: string; tone: Ton
   if (s.call_app) return { text: `In a call: ${s.call_app}`, tone: "on" };
   return { text: "No call detected", tone: "idle" };
 }
+
+const capitalise = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
 
 export function presenceBadge(dock: boolean, menuBarIcon: boolean, w: PlatformWords): string {
   if (!dock) return `${capitalise(w.menuBar)} only`;
@@ -110,7 +111,7 @@ function useDesktopState(api: Api) {
 }
 
 function ClickThroughShortcut({ d }: { d: Draft }) {
-  const value = d.draft?.click_through_shortcut ?? "";
+  const value = d.draft.click_through_shortcut;
   const [text, setText] = useState(value);
   useEffect(() => setText(value), [value]);
   return (
@@ -124,8 +125,9 @@ function ClickThroughShortcut({ d }: { d: Draft }) {
           value={text}
           onChange={(e) => setText(e.target.value)}
           onBlur={() => {
-            const next = text.trim();
-            if (next !== value) d.commit({ click_through_shortcut: next });
+            if (text === value) return;
+            setText(text.trim());
+            d.commit({ click_through_shortcut: text.trim() });
           }}
         />
       )}
@@ -147,8 +149,6 @@ export function DesktopCard({
   const live = useDesktopState(api);
   const [toast, setToast] = useState("");
   const draft = d.draft;
-  if (!draft) return null;
-  const dw = desktopWords(words);
   const { sharing, snapshot } = live;
   const badge = sharingBadge(sharing);
   const capturing = captureRunning(snapshot);
@@ -160,7 +160,7 @@ export function DesktopCard({
       <header className="desktop-head">
         <h2>Desktop</h2>
         <p className="muted">
-          How Tolvik behaves as an app on your {dw.computer}. Changes apply straight away.
+          How Tolvik behaves as an app on your {words.computer}. Changes apply straight away.
         </p>
       </header>
 
@@ -169,7 +169,7 @@ export function DesktopCard({
         title="Screen sharing privacy"
         status={badge.text}
         tone={badge.tone}
-        description={`${words.os} does not tell apps whether your screen is being shared, so Tolvik shows what it can see: which call app has the microphone, whether Tolvik is recording, and whether its windows are left out of shares.`}
+        description={words.texts.sharingDescription}
       >
         <dl className="facts">
           <Fact label="Microphone used by another app">{fact((s) => s.mic_in_use, (v) => (v ? "Yes" : "No"))}</Fact>
@@ -182,9 +182,7 @@ export function DesktopCard({
         </dl>
         {live.sharingError !== "" && <div className="notice warn">{live.sharingError}</div>}
         <p className="note muted">
-          Turn on <strong>Keep Tolvik windows out of screen sharing and recording</strong> in Settings, Privacy to leave
-          Tolvik out of every share. A full-screen share still shows the {words.menuBar}, notifications and the mouse
-          pointer, so share a single window when you can.
+          {words.texts.sharingAdvice.map((p, i) => (typeof p === "string" ? p : <strong key={i}>{p.strong}</strong>))}
         </p>
         <div className="button-row">
           <button type="button" onClick={() => void bridge.emit("nav", { view: "workspace" })}>
@@ -202,12 +200,12 @@ export function DesktopCard({
         title={`${capitalise(words.dock)} and ${words.menuBar}`}
         status={presenceBadge(draft.show_in_dock, draft.show_menu_bar_icon, words)}
         tone="on"
-        description={`Run Tolvik as a regular app with a ${words.dock} icon, or as a ${words.menuBar} app. Tolvik keeps its real name in ${dw.activityMonitor} either way.`}
+        description={`Run Tolvik as a regular app with a ${words.dock} icon, or as a ${words.menuBar} app. Tolvik keeps its real name in ${words.activityMonitor} either way.`}
       >
         <Switch
-          label={`Show in the ${words.dock} and the ${dw.appSwitcher} app switcher`}
+          label={`Show in the ${words.dock} and the ${words.appSwitcher} app switcher`}
           checked={draft.show_in_dock}
-          note={`Off: Tolvik lives in the ${words.menuBar} and stays out of ${dw.appSwitcher}. Reopening Tolvik from ${dw.launchers} brings the main window back.`}
+          note={`Off: Tolvik lives in the ${words.menuBar} and stays out of ${words.appSwitcher}. Reopening Tolvik from ${words.launchers} brings the main window back.`}
           onChange={(on) => d.commit({ show_in_dock: on, show_menu_bar_icon: on ? draft.show_menu_bar_icon : true })}
         />
         <SwitchSetting
@@ -318,11 +316,11 @@ export function DesktopCard({
         <SwitchSetting
           d={d}
           field="assistant_all_spaces"
-          label={`Show it on every ${dw.space} and over full-screen apps`}
+          label={`Show it on every ${words.space} and over full-screen apps`}
           note={
             draft.assistant_all_spaces
-              ? `Follows you to every ${dw.space}, including full-screen apps.`
-              : `Stays on the ${dw.space} where you opened it, like a regular window.`
+              ? `Follows you to every ${words.space}, including full-screen apps.`
+              : `Stays on the ${words.space} where you opened it, like a regular window.`
           }
         />
         <SwitchSetting
@@ -338,8 +336,8 @@ export function DesktopCard({
         <p className="note muted shortcut-note">
           Show or hide: {key(draft.shortcut)} (change it in General).{" "}
           {draft.show_in_dock
-            ? `${dw.appSwitcher} lists Tolvik while it has a ${words.dock} icon.`
-            : `${dw.appSwitcher} does not list ${words.menuBar} apps; turn on the ${words.dock} icon in card 02 to include it.`}
+            ? `${words.appSwitcher} lists Tolvik while it has a ${words.dock} icon.`
+            : `${words.appSwitcher} does not list ${words.menuBar} apps; turn on the ${words.dock} icon in card 02 to include it.`}
         </p>
         <button
           type="button"

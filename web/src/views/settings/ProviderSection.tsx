@@ -72,7 +72,6 @@ function KeyBlock({ provider, k, words, onSave }: { provider: string; k: KeyStat
 
 export function ProviderSection({ d, k, words }: { d: Draft; k: KeyState; words: PlatformWords }) {
   const draft = d.draft;
-  if (!draft) return null;
   const openai = draft.provider === "openai";
   return (
     <Card title="AI provider" lead="Which service answers your questions, and its API key and models.">

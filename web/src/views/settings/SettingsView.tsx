@@ -45,8 +45,8 @@ export function SettingsView() {
   useEffect(loadUsage, [loadUsage]);
 
   const { aiRequest } = useServices();
-  const key = useKey(api, aiRequest, d.saved?.provider ?? "", words, loadUsage);
-  const models = useModels(api, settings, () => d.draft?.whisper_model ?? "", d.commit, d.setError);
+  const key = useKey(api, aiRequest, d.saved.provider, () => d.draft.provider, words, loadUsage);
+  const models = useModels(api, settings, () => d.draft.whisper_model, d.commit, d.setError);
 
   const wipe = async () => {
     if (!(await confirmWarning(bridge, WIPE_TITLE, WIPE_MESSAGE))) return;

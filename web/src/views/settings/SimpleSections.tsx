@@ -28,15 +28,10 @@ export function privacyNote(showInDock: boolean, w: PlatformWords): string {
   const presence = showInDock
     ? `Its ${w.menuBar} icon shows a REC mark during capture.`
     : `Tolvik lives in the ${w.menuBar} and has no ${w.dock} icon; its ${w.menuBar} icon shows a REC mark during capture.`;
-  return (
-    `Asks ${w.os} to leave both Tolvik windows out of screen shares, recordings and screenshots. ${presence} ` +
-    "Not a guarantee: some capture tools ignore this request, and it does nothing against a camera or someone beside you. " +
-    "Run a test share before relying on it. Follow the rules of the meeting or interview you are in."
-  );
+  return `${w.texts.privacyEffect} ${presence} ${w.texts.privacyCaveat}`;
 }
 
 export function PrivacySection({ d, words }: { d: Draft; words: PlatformWords }) {
-  if (!d.draft) return null;
   return (
     <Card title="Privacy" lead="How Tolvik appears in screen shares and recordings.">
       <SwitchSetting

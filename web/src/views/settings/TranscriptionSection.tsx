@@ -2,6 +2,7 @@
 
 import type { Api } from "../../bridge/api";
 import type { PlatformWords } from "../../platform/words";
+import { PermissionButtons } from "../../widgets/PermissionButtons";
 import { Card, SwitchSetting, TextSetting } from "./controls";
 import type { Draft } from "./draft";
 import { progressText, type Models } from "./useModels";
@@ -20,7 +21,6 @@ export function TranscriptionSection({
   words: PlatformWords;
 }) {
   const draft = d.draft;
-  if (!draft) return null;
   const busy = models.download !== null;
   return (
     <Card
@@ -68,14 +68,7 @@ export function TranscriptionSection({
       <SwitchSetting d={d} field="capture_mic" label="Capture microphone by default" />
       <SwitchSetting d={d} field="capture_system" label="Capture system audio by default" />
       <p className="note muted">Names ending in ".en" understand English only. Language applies to the other models.</p>
-      <div className="button-row">
-        <button type="button" onClick={() => void api.openPrivacySettings("microphone")}>
-          Microphone permission
-        </button>
-        <button type="button" onClick={() => void api.openPrivacySettings("screen")}>
-          System audio permission
-        </button>
-      </div>
+      <PermissionButtons api={api} buttons={words.texts.settingsPanes} />
     </Card>
   );
 }

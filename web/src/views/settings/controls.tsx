@@ -34,14 +34,13 @@ export function TextSetting({
   spellCheck?: boolean;
   note?: ReactNode;
 }) {
-  if (!d.draft) return null;
   return (
     <Field label={label} note={note}>
       {(id) => (
         <input
           id={id}
           type="text"
-          value={d.draft?.[field] ?? ""}
+          value={d.draft[field] ?? ""}
           placeholder={placeholder}
           spellCheck={spellCheck}
           autoComplete="off"
@@ -75,7 +74,6 @@ export function SelectSetting<K extends keyof Settings>({
   disabled?: boolean;
   note?: ReactNode;
 }) {
-  if (!d.draft) return null;
   const value = d.draft[field];
   return (
     <Field label={label} note={note}>
@@ -131,7 +129,6 @@ export function Switch({
 }
 
 export function SwitchSetting({ d, field, label, note, disabled }: { d: Draft; field: BoolKey; label: ReactNode; note?: ReactNode; disabled?: boolean }) {
-  if (!d.draft) return null;
   return (
     <Switch label={label} checked={d.draft[field]} disabled={disabled} note={note} onChange={(on) => d.commit({ [field]: on })} />
   );

@@ -5,14 +5,14 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../bridge/errors";
 import type { Settings } from "../../bridge/types";
-import { useStore, type SettingsStore } from "../../stores";
+import type { SettingsStore } from "../../stores";
 
 export type Commit = (changes?: Partial<Settings>) => void;
 
 export interface Draft {
-  /** The saved record (null before the settings loaded). */
-  saved: Settings | null;
-  draft: Settings | null;
+  /** The saved record. */
+  saved: Settings;
+  draft: Settings;
   /** Changes the draft only. */
   edit(changes: Partial<Settings>): void;
   commit: Commit;
@@ -30,11 +30,12 @@ export function timeoutFromText(text: string): number {
   return Number.isSafeInteger(n) && n > 0 ? n : DEFAULT_TIMEOUT_SECS;
 }
 
+/** Throws "settings not loaded" while the store has no record, as every settings read in a view. */
 export function useDraft(settings: SettingsStore): Draft {
-  const saved = useStore(settings.store);
-  const [draft, setDraft] = useState<Settings | null>(saved);
+  const saved = settings.useSettings();
+  const [draft, setDraft] = useState<Settings>(saved);
   const [error, setError] = useState("");
-  const ref = useRef<Settings | null>(saved);
+  const ref = useRef<Settings>(saved);
 
   useEffect(() => {
     ref.current = saved;
@@ -42,14 +43,12 @@ export function useDraft(settings: SettingsStore): Draft {
   }, [saved]);
 
   const edit = useCallback((changes: Partial<Settings>) => {
-    if (!ref.current) return;
     ref.current = { ...ref.current, ...changes };
     setDraft(ref.current);
   }, []);
 
   const commit = useCallback<Commit>(
     (changes = {}) => {
-      if (!ref.current) return;
       const next = { ...ref.current, ...changes };
       ref.current = next;
       setDraft(next);

@@ -18,10 +18,15 @@ export interface KeyState {
   remove(): void;
 }
 
+/**
+ * `provider` is the saved record's: a change of it starts afresh. Save and Remove act on
+ * `chosen()`, the provider the view shows (the draft's), which a failed save leaves different.
+ */
 export function useKey(
   api: Api,
   aiRequest: AiRequester,
   provider: string,
+  chosen: () => string,
   words: PlatformWords,
   onTested: () => void,
 ): KeyState {
@@ -49,10 +54,11 @@ export function useKey(
     setInput,
     save() {
       setMessage("");
-      api.keySet(provider, input).then(
+      const target = chosen();
+      api.keySet(target, input).then(
         () => {
           setInput("");
-          void readHint(provider);
+          void readHint(target);
           setMessage(`Saved to your ${words.os} ${words.keychain}.`);
         },
         (e: unknown) => setMessage(errorText(e)),
@@ -70,7 +76,7 @@ export function useKey(
       );
     },
     remove() {
-      void api.keyDelete(provider).then(() => {
+      void api.keyDelete(chosen()).then(() => {
         setHint(null);
         setMessage(`Key removed from ${words.keychain}.`);
       });

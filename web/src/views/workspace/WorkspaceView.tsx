@@ -15,7 +15,6 @@ import { notesActionRequest } from "../../prompts/requests";
 import { CopyButton } from "../../widgets/CopyButton";
 import { ErrorNotice } from "../../widgets/ErrorNotice";
 import { useRecordEditor } from "../documents/useRecordEditor";
-import { guidancePoints } from "./guidance";
 import { searchNotes, type NoteData } from "./search";
 import "../documents/records.css";
 import { confirmWarning } from "../../bridge/confirm";
@@ -122,7 +121,7 @@ export function WorkspaceView() {
         <div className="card selectable guidance">
           <h2>Keeping notes private while you share</h2>
           <ol>
-            {guidancePoints(words).map((p) => (
+            {words.texts.guidance.map((p) => (
               <li key={p}>{p}</li>
             ))}
           </ol>
