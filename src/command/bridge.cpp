@@ -27,11 +27,12 @@ void Bridge::receive(const std::string& window, const std::string& text) {
   const std::string t = m["t"].get<std::string>();
   const bool too_deep = parsed.fault == util::JsonFault::too_deep;
   if (t == "invoke" || t == "op") {
-    if (!m.contains("id") || !m["id"].is_number_integer()) {
+    std::optional<CallId> given = m.contains("id") ? CallId::of(m["id"]) : std::nullopt;
+    if (!given) {
       diag::log("bridge: ignored a message without an id from " + window);
       return;
     }
-    std::int64_t id = m["id"].get<std::int64_t>();
+    const CallId& id = *given;
     if (too_deep) {  // refused whole: nothing reads the part that was kept
       d_.outbox().post(window, Dispatcher::reply_error(id, "message refused: " + util::too_deep_text()));
       return;

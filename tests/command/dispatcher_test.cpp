@@ -234,3 +234,25 @@ TEST(Bridge, RefusesMessagesNestedTooDeep) {
   EXPECT_EQ(util::depth(ok["value"]), room);
   EXPECT_NE(error_of(f.call("any", "{\"data\":" + nested_arrays(room + 1) + "}", 11)), "");
 }
+
+// The reply carries the page's id as the page wrote it, over the whole range of JSON integers
+// the bridge accepts; an id that is no such integer gets no reply (nothing could match it).
+TEST(Bridge, RepliesCarryThePagesIdUnchanged) {
+  Fixture f;
+  const char* ids[] = {"-9223372036854775808", "-1", "0", "9223372036854775807", "9223372036854775808",
+                       "18446744073709551615"};
+  for (const char* id : ids) {
+    f.bridge.receive("main", std::string(R"({"t":"invoke","cmd":"echo_bool","args":{"on":true},"id":)") + id + "}");
+    f.bridge.receive("assistant", std::string(R"({"t":"op","op":"window|is_visible","args":{},"id":)") + id + "}");
+  }
+  f.bridge.receive("main", R"({"t":"invoke","cmd":"echo_bool","args":{"on":true},"id":18446744073709551616})");
+  f.bridge.receive("main", R"({"t":"invoke","cmd":"echo_bool","args":{"on":true},"id":1.5})");
+  for (const char* window : {"main", "assistant"}) {
+    auto replies = f.out.of(window);
+    ASSERT_EQ(replies.size(), std::size(ids)) << window;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      EXPECT_EQ(replies[i]["id"].dump(), ids[i]) << window;
+      EXPECT_EQ(replies[i]["value"], true) << window;
+    }
+  }
+}
