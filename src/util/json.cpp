@@ -58,35 +58,18 @@ bool BoundedBuilder::string(string_t& v) { return deep() || dom_.string(v); }
 bool BoundedBuilder::binary(binary_t& v) { return deep() || dom_.binary(v); }
 bool BoundedBuilder::key(string_t& k) { return deep() || dom_.key(k); }
 
-bool BoundedBuilder::start_object(std::size_t n) {
-  ++depth_;
-  if (deep()) {
-    too_deep_ = true;
-    return true;
-  }
-  return dom_.start_object(n);
+bool BoundedBuilder::enter() {
+  if (++depth_ <= json_max_depth) return true;
+  too_deep_ = true;
+  return false;
 }
 
-bool BoundedBuilder::end_object() {
-  bool built = !deep();
-  --depth_;
-  return !built || dom_.end_object();
-}
+bool BoundedBuilder::leave() { return depth_-- <= json_max_depth; }
 
-bool BoundedBuilder::start_array(std::size_t n) {
-  ++depth_;
-  if (deep()) {
-    too_deep_ = true;
-    return true;
-  }
-  return dom_.start_array(n);
-}
-
-bool BoundedBuilder::end_array() {
-  bool built = !deep();
-  --depth_;
-  return !built || dom_.end_array();
-}
+bool BoundedBuilder::start_object(std::size_t n) { return !enter() || dom_.start_object(n); }
+bool BoundedBuilder::end_object() { return !leave() || dom_.end_object(); }
+bool BoundedBuilder::start_array(std::size_t n) { return !enter() || dom_.start_array(n); }
+bool BoundedBuilder::end_array() { return !leave() || dom_.end_array(); }
 
 bool BoundedBuilder::parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 

@@ -54,6 +54,8 @@ class BoundedBuilder : public nlohmann::json_sax<json> {
 
  private:
   bool deep() const { return depth_ > json_max_depth; }
+  bool enter();  // one level in: false when it lies beyond the bound
+  bool leave();  // one level out: false when the level left lay beyond the bound
   nlohmann::detail::json_sax_dom_parser<json> dom_;
   std::size_t depth_ = 0;
   bool too_deep_ = false;
