@@ -81,7 +81,9 @@ AiError read_error_response(std::uint16_t status, std::optional<std::string_view
   std::optional<std::uint64_t> seconds;
   if (retry_after) seconds = retry_after_seconds(*retry_after);
   std::string body_text = util::valid_utf8(body);
-  util::json v = util::json::parse(body_text, nullptr, false);
+  util::ParsedJson parsed = util::parse_json(body_text);
+  if (!parsed) parsed.value = nullptr;
+  const util::json& v = parsed.value;
   std::string message = body_text;
   std::string type;
   if (v.is_object()) {

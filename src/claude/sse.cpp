@@ -52,8 +52,8 @@ std::vector<util::json> SseParser::feed(std::string_view bytes) {
   std::vector<util::json> out;
   feed_data(bytes, [&](std::string_view data) {
     if (data.empty()) return;
-    util::json v = util::json::parse(data.begin(), data.end(), nullptr, false);
-    if (!v.is_discarded()) out.push_back(std::move(v));
+    util::ParsedJson parsed = util::parse_json(data);
+    if (parsed) out.push_back(std::move(parsed.value));
     else if (is_done_marker(data)) done_marker_ = true;
   });
   return out;

@@ -18,18 +18,25 @@ bool page_op_allowed(const std::string& op) {
 }
 
 void Bridge::receive(const std::string& window, const std::string& text) {
-  json m = json::parse(text, nullptr, false);
-  if (m.is_discarded() || !m.is_object() || !m.contains("t") || !m["t"].is_string()) {
+  util::ParsedJson parsed = util::parse_json(text);
+  json& m = parsed.value;
+  if (parsed.fault == util::JsonFault::malformed || !m.is_object() || !m.contains("t") || !m["t"].is_string()) {
     diag::log("bridge: ignored a malformed message from " + window);
     return;
   }
   const std::string t = m["t"].get<std::string>();
+  const bool too_deep = parsed.fault == util::JsonFault::too_deep;
   if (t == "invoke" || t == "op") {
-    if (!m.contains("id") || !m["id"].is_number_integer()) {
+    std::optional<CallId> given = m.contains("id") ? CallId::of(m["id"]) : std::nullopt;
+    if (!given) {
       diag::log("bridge: ignored a message without an id from " + window);
       return;
     }
-    std::int64_t id = m["id"].get<std::int64_t>();
+    const CallId& id = *given;
+    if (too_deep) {  // refused whole: nothing reads the part that was kept
+      d_.outbox().post(window, Dispatcher::reply_error(id, "message refused: " + util::too_deep_text()));
+      return;
+    }
     json args = m.value("args", json::object());
     if (t == "invoke") {
       if (!m.contains("cmd") || !m["cmd"].is_string()) {
@@ -53,6 +60,10 @@ void Bridge::receive(const std::string& window, const std::string& text) {
     ops_.run(window, op, args, [&out, w, id](Reply r) {
       out.post(w, r ? Dispatcher::reply_ok(id, *r) : Dispatcher::reply_error(id, r.error()));
     });
+    return;
+  }
+  if (too_deep) {
+    diag::log("bridge: ignored a message nested too deep from " + window);
     return;
   }
   if (t == "emit" || t == "emit_to") {

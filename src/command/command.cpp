@@ -101,25 +101,31 @@ Dispatcher::Dispatcher(Outbox& out, Runtime& runtime, MainThread& main)
 
 void Dispatcher::add(const std::string& name, Mode mode, Handler run) { table_[name] = Command{mode, std::move(run)}; }
 
-std::string Dispatcher::reply_ok(std::int64_t id, const ordered_json& value) {
+std::optional<CallId> CallId::of(const json& v) {
+  if (v.is_number_unsigned()) return CallId(ordered_json(v.get<std::uint64_t>()));
+  if (v.is_number_integer()) return CallId(ordered_json(v.get<std::int64_t>()));
+  return std::nullopt;
+}
+
+std::string Dispatcher::reply_ok(const CallId& id, const ordered_json& value) {
   ordered_json m = ordered_json::object();
   m["t"] = "reply";
-  m["id"] = id;
+  m["id"] = id.value();
   m["ok"] = true;
   m["value"] = value;
   return util::dump(m);
 }
 
-std::string Dispatcher::reply_error(std::int64_t id, const std::string& text) {
+std::string Dispatcher::reply_error(const CallId& id, const std::string& text) {
   ordered_json m = ordered_json::object();
   m["t"] = "reply";
-  m["id"] = id;
+  m["id"] = id.value();
   m["ok"] = false;
   m["error"] = util::valid_utf8(text);
   return util::dump(m);
 }
 
-void Dispatcher::run_and_reply(const std::string& window, std::int64_t id, const std::string& name,
+void Dispatcher::run_and_reply(const std::string& window, const CallId& id, const std::string& name,
                                const Command& c, const json& args) {
   std::string message;
   try {
@@ -138,7 +144,7 @@ void Dispatcher::run_and_reply(const std::string& window, std::int64_t id, const
   out_.post(window, std::move(message));
 }
 
-void Dispatcher::invoke(const std::string& window, std::int64_t id, const std::string& name, const json& args) {
+void Dispatcher::invoke(const std::string& window, const CallId& id, const std::string& name, const json& args) {
   auto it = table_.find(name);
   if (it == table_.end()) {
     out_.post(window, reply_error(id, fmt::format("command {} not found", name)));

@@ -23,6 +23,20 @@ namespace cmd {
 using util::json;
 using util::ordered_json;
 
+// The id a page gave one call: a JSON integer in the signed or the unsigned 64-bit range,
+// carried back in the reply exactly as the page wrote it.
+class CallId {
+ public:
+  CallId(std::int64_t id) : value_(id) {}  // NOLINT: ids chosen by the core's own callers
+  // The id of a message's "id" member; none when it is not such an integer.
+  static std::optional<CallId> of(const json& v);
+  const ordered_json& value() const { return value_; }
+
+ private:
+  explicit CallId(ordered_json v) : value_(std::move(v)) {}
+  ordered_json value_;
+};
+
 // A command's answer: its result as JSON, or the message shown to the user.
 using Reply = util::Result<ordered_json>;
 
@@ -162,17 +176,17 @@ class Dispatcher {
 
   // Handles one invoke from a page; the reply (or error) reaches that window exactly once.
   // Called on the main thread.
-  void invoke(const std::string& window, std::int64_t id, const std::string& name, const json& args);
+  void invoke(const std::string& window, const CallId& id, const std::string& name, const json& args);
 
   const Events& events() const { return events_; }
   Outbox& outbox() { return out_; }
 
   // The reply message texts of the bridge.
-  static std::string reply_ok(std::int64_t id, const ordered_json& value);
-  static std::string reply_error(std::int64_t id, const std::string& text);
+  static std::string reply_ok(const CallId& id, const ordered_json& value);
+  static std::string reply_error(const CallId& id, const std::string& text);
 
  private:
-  void run_and_reply(const std::string& window, std::int64_t id, const std::string& name,
+  void run_and_reply(const std::string& window, const CallId& id, const std::string& name,
                      const Command& c, const json& args);
 
   Outbox& out_;

@@ -59,26 +59,39 @@ util::Result<Frame> frame_of(const json& v) {
   return f;
 }
 
+// Builds the value while noting a key given twice inside a frame; the plain builder would keep
+// the last one.
+class FrameKeysBuilder : public util::BoundedBuilder {
+ public:
+  using BoundedBuilder::BoundedBuilder;
+  bool start_object(std::size_t n) override {
+    open_.emplace_back();
+    return BoundedBuilder::start_object(n);
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return BoundedBuilder::end_object();
+  }
+  bool key(string_t& k) override {
+    if (open_.size() > 1 && !open_.back().insert(k).second) duplicate_ = true;
+    return BoundedBuilder::key(k);
+  }
+  bool duplicate() const { return duplicate_; }
+
+ private:
+  std::vector<std::set<std::string>> open_;
+  bool duplicate_ = false;
+};
+
 }  // namespace
 
 util::Result<Frames> parse_positions(std::string_view text) {
-  // A key given twice inside a frame is an error; the plain parser would keep the last one.
-  std::vector<std::set<std::string>> open;
-  bool duplicate = false;
-  json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start: open.emplace_back(); break;
-      case json::parse_event_t::object_end: open.pop_back(); break;
-      case json::parse_event_t::key:
-        if (open.size() > 1 && !open.back().insert(parsed.get<std::string>()).second) duplicate = true;
-        break;
-      default: break;
-    }
-    return true;
-  };
-  json doc = json::parse(text.begin(), text.end(), watch, false);
-  if (doc.is_discarded()) return util::fail("not valid JSON");
-  if (duplicate) return util::fail("duplicate field");
+  json doc;
+  FrameKeysBuilder builder(doc);
+  util::JsonFault fault = util::parse_json(text, builder);
+  if (fault == util::JsonFault::too_deep) return util::fail(util::too_deep_text());
+  if (fault != util::JsonFault::none) return util::fail("not valid JSON");
+  if (builder.duplicate()) return util::fail("duplicate field");
   if (!doc.is_object()) return util::fail("the saved frames must be an object");
   Frames frames;
   for (const auto& [label, value] : doc.items()) {

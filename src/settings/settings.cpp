@@ -98,46 +98,21 @@ util::Status read_field(const char* name, const json& v, std::uint8_t& out) {
 }
 
 // Builds the value while refusing a key repeated in the top-level object.
-class StrictSax : public nlohmann::json_sax<json> {
+class StrictBuilder : public util::BoundedBuilder {
  public:
-  explicit StrictSax(json& root) : dom_(root, false) {}
-  bool null() override { return dom_.null(); }
-  bool boolean(bool v) override { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) override { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) override { return dom_.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) override { return dom_.number_float(v, s); }
-  bool string(string_t& v) override { return dom_.string(v); }
-  bool binary(binary_t& v) override { return dom_.binary(v); }
-  bool start_object(std::size_t n) override {
-    ++depth_;
-    return dom_.start_object(n);
-  }
+  using BoundedBuilder::BoundedBuilder;
   bool key(string_t& k) override {
-    if (depth_ == 1 && !top_keys_.insert(k).second) {
+    if (depth() == 1 && !top_keys_.insert(k).second) {
       duplicate_ = true;
       return false;
     }
-    return dom_.key(k);
-  }
-  bool end_object() override {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) override { return dom_.start_array(n); }
-  bool end_array() override { return dom_.end_array(); }
-  bool parse_error(std::size_t pos, const std::string& tok, const nlohmann::detail::exception& e) override {
-    error_ = e.what();
-    return false;
+    return BoundedBuilder::key(k);
   }
   bool duplicate() const { return duplicate_; }
-  const std::string& error() const { return error_; }
 
  private:
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  int depth_ = 0;
   std::set<std::string> top_keys_;
   bool duplicate_ = false;
-  std::string error_;
 };
 
 }  // namespace
@@ -162,10 +137,11 @@ util::Result<Settings> parse(std::string_view text) {
   if (!util::is_valid_utf8(text)) return util::fail("settings file is not UTF-8");
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return util::fail("settings file starts with a byte-order mark");
   json root;
-  StrictSax sax(root);
-  bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true, false);
-  if (sax.duplicate()) return util::fail("duplicate field in struct Settings");
-  if (!ok) return util::fail(sax.error().empty() ? "invalid settings file" : sax.error());
+  StrictBuilder builder(root);
+  util::JsonFault fault = util::parse_json(text, builder);
+  if (builder.duplicate()) return util::fail("duplicate field in struct Settings");
+  if (fault == util::JsonFault::too_deep) return util::fail("settings file " + util::too_deep_text());
+  if (fault != util::JsonFault::none) return util::fail("invalid settings file");
   return from_json(root);
 }
 

@@ -185,6 +185,8 @@ util::Result<Storage> Storage::open(const std::filesystem::path& path) {
 }
 
 util::Result<Doc> Storage::doc_put(std::string_view collection, std::string_view id, const util::json& data) {
+  // Nothing is stored that could not be read back.
+  if (util::depth(data) > util::json_max_depth) return util::fail("document data " + util::too_deep_text());
   const std::int64_t now = util::now_ms();
   const std::string text = storage::stored_json(data);
   // Written and read back under one hold, so the reply is the row this call wrote.
@@ -321,9 +323,9 @@ std::string like_pattern(std::string_view query) {
 std::string stored_json(const util::json& data) { return util::dump(data); }
 
 util::json parse_stored(std::string_view text) {
-  util::json v = util::json::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) return nullptr;
-  return v;
+  util::ParsedJson parsed = util::parse_json(text);
+  if (!parsed) return nullptr;
+  return std::move(parsed.value);
 }
 
 }  // namespace storage

@@ -44,8 +44,9 @@ bool is_newer(std::string_view candidate, std::string_view current) { return par
 std::string notice_address(const std::string& origin) { return origin + "/version.json"; }
 
 std::optional<UpdateInfo> read_notice(std::string_view body, const std::string& origin, std::string_view current) {
-  util::json notice = util::json::parse(body.begin(), body.end(), nullptr, false);
-  if (notice.is_discarded() || !notice.is_object()) return std::nullopt;
+  util::ParsedJson parsed = util::parse_json(body);
+  const util::json& notice = parsed.value;
+  if (!parsed || !notice.is_object()) return std::nullopt;
   auto version = notice.find("version");
   auto url = notice.find("url");
   if (version == notice.end() || url == notice.end() || !version->is_string() || !url->is_string())

@@ -7,6 +7,7 @@
 #include "whisper/pool.hpp"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -187,8 +188,9 @@ bool has_avx2() {
 
 bool has_f16c() {
   static const bool yes = [] {
-    __builtin_cpu_init();
-    return has_avx2() && __builtin_cpu_supports("f16c");
+    // CPUID leaf 1 names it; not every compiler knows "f16c" for __builtin_cpu_supports.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return has_avx2() && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
   }();
   return yes;
 }

@@ -4,6 +4,9 @@
 
 #include <limits>
 
+#include "support/nested.hpp"
+#include "util/json.hpp"
+
 using claude::AiError;
 using K = AiError::Kind;
 
@@ -32,6 +35,8 @@ TEST(AiErrorText, EachKindHasItsText) {
 }
 
 TEST(ErrorResponse, StatusTypeAndBodyDecideTheError) {
+  const std::string deep = R"({"error":{"type":"authentication_error","message":"m","x":)" +
+                           testsupport::nested_arrays(util::json_max_depth) + "}}";
   auto body = [](const char* type, const char* message) {
     return std::string(R"({"error":{"type":")") + type + R"(","message":")" + message + R"("}})";
   };
@@ -55,6 +60,7 @@ TEST(ErrorResponse, StatusTypeAndBodyDecideTheError) {
       {"message not a string", 500, std::nullopt, R"({"error":{"message":5}})", AiError::api(R"({"error":{"message":5}})", 500)},
       {"invalid utf-8 replaced", 500, std::nullopt, "bad \xff byte", AiError::api("bad \xef\xbf\xbd byte", 500)},
       {"empty body", 502, std::nullopt, "", AiError::api("", 502)},
+      {"nested too deep reads as not JSON", 500, std::nullopt, deep, AiError::api(deep, 500)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "support/nested.hpp"
+
 using claude::SseParser;
 using util::json;
 
@@ -44,6 +46,7 @@ TEST(SseParser, ReadsEachKindOfEvent) {
       {"invalid utf-8 replaced", "data: \"a\xff" "b\"\n\n", {"\"a\xef\xbf\xbd" "b\""}},
       {"three and a half", "data: 1\n\ndata: 2\n\ndata: 3\n\ndata: {\"x\"", {"1", "2", "3"}, 10},
       {"not json", "data: hello\n\n", {}},
+      {"nested too deep", "data: {\"type\":\"error\",\"error\":" + testsupport::nested_arrays(300000) + "}\n\n", {}},
       {"a single byte stays", "\n", {}, 1},
   };
   for (const auto& c : cases) {

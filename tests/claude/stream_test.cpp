@@ -6,6 +6,7 @@
 
 #include "claude/fake_service.hpp"
 #include "claude/sse.hpp"
+#include "support/nested.hpp"
 
 using namespace claude;
 using namespace std::chrono_literals;
@@ -216,6 +217,11 @@ TEST_P(Stream, FailuresAfterTheAnswerBeganAreNotRetried) {
   fake::Reply oversized;
   oversized.steps = {{0ms, cut_short}, {0ms, "data: \"" + std::string(SseParser::kMaxEvent + 10, 'x')}};
   oversized.hang = true;
+  // 300,000 levels (600 KB, well inside the event bound): skipped like any event that is not JSON.
+  const std::string bomb = testsupport::nested_arrays(300000);
+  fake::Reply too_deep;
+  too_deep.body = cut_short + (openai() ? "data: {\"error\":" + bomb + "}\n\n"
+                                        : "data: {\"type\":\"error\",\"error\":" + bomb + "}\n\n");
   fake::Reply refused;
   refused.body = stream_of({"  ", "\n"}, "refusal");
   fake::Reply refused_with_text;
@@ -231,6 +237,7 @@ TEST_P(Stream, FailuresAfterTheAnswerBeganAreNotRetried) {
       {"2xx that is not an event stream", not_a_stream, AiError::api("The service did not answer with an event stream.", 200), ""},
       {"stream ends before the service is done", truncated, AiError::network("the answer ended before it was complete"), "part one"},
       {"malformed events are skipped", noisy, std::nullopt, "part one part two"},
+      {"an error event nested too deep", too_deep, AiError::network("the answer ended before it was complete"), "part one"},
       {"an event too large to hold", oversized, AiError::network("the answer held an event too large to read"), "part one"},
       {"refusal without text", refused, AiError::of(K::Refused), "  \n"},
       {"refusal with text", refused_with_text, std::nullopt, "I can't help with that."},

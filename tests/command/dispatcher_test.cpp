@@ -5,6 +5,7 @@
 
 #include "command/bridge.hpp"
 #include "command/command.hpp"
+#include "support/nested.hpp"
 #include "support/outbox.hpp"
 
 using cmd::Call;
@@ -207,4 +208,51 @@ TEST(Bridge, PageOperationsAndRelayedEvents) {
   ASSERT_EQ(main_events.back()["event"], "go:meeting");
   EXPECT_EQ(main_events[main_events.size() - 2]["event"], "settings:changed");
   EXPECT_EQ(asst_events.back()["event"], "settings:changed");  // the sender hears its own emit
+}
+
+// A page message nested deeper than the bound is refused whole, before anything reads it: an
+// invoke or an operation gets an error reply with its id, a page event is not relayed.
+TEST(Bridge, RefusesMessagesNestedTooDeep) {
+  using testsupport::nested_arrays;
+  Fixture f;
+  const std::string bomb = nested_arrays(300000);
+  f.bridge.receive("main", R"({"t":"invoke","id":7,"cmd":"any","args":{"data":)" + bomb + "}}");
+  f.bridge.receive("main", R"({"t":"op","id":8,"op":"window|is_visible","args":{"x":)" + bomb + "}}");
+  f.bridge.receive("main", R"({"t":"emit","event":"deep","payload":)" + bomb + "}");
+  f.bridge.receive("main", R"({"id":9,"t":"invoke","cmd":"any","args":{"data":)" + bomb + "}}");
+  for (int id : {7, 8, 9}) {
+    json r = f.out.reply("main", id);
+    EXPECT_EQ(error_of(r), "message refused: nested deeper than 256 levels") << r;
+  }
+  EXPECT_TRUE(f.ops.ran.empty());
+  for (const auto& m : f.out.of("assistant")) EXPECT_NE(m.value("event", ""), "deep");
+
+  // The message object and its args take two of the levels: data at the bound's edge is read.
+  const std::size_t room = util::json_max_depth - 2;
+  json ok = f.call("any", "{\"data\":" + nested_arrays(room) + "}", 10);
+  ASSERT_TRUE(ok.value("ok", false)) << error_of(ok);
+  EXPECT_EQ(util::depth(ok["value"]), room);
+  EXPECT_NE(error_of(f.call("any", "{\"data\":" + nested_arrays(room + 1) + "}", 11)), "");
+}
+
+// The reply carries the page's id as the page wrote it, over the whole range of JSON integers
+// the bridge accepts; an id that is no such integer gets no reply (nothing could match it).
+TEST(Bridge, RepliesCarryThePagesIdUnchanged) {
+  Fixture f;
+  const char* ids[] = {"-9223372036854775808", "-1", "0", "9223372036854775807", "9223372036854775808",
+                       "18446744073709551615"};
+  for (const char* id : ids) {
+    f.bridge.receive("main", std::string(R"({"t":"invoke","cmd":"echo_bool","args":{"on":true},"id":)") + id + "}");
+    f.bridge.receive("assistant", std::string(R"({"t":"op","op":"window|is_visible","args":{},"id":)") + id + "}");
+  }
+  f.bridge.receive("main", R"({"t":"invoke","cmd":"echo_bool","args":{"on":true},"id":18446744073709551616})");
+  f.bridge.receive("main", R"({"t":"invoke","cmd":"echo_bool","args":{"on":true},"id":1.5})");
+  for (const char* window : {"main", "assistant"}) {
+    auto replies = f.out.of(window);
+    ASSERT_EQ(replies.size(), std::size(ids)) << window;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      EXPECT_EQ(replies[i]["id"].dump(), ids[i]) << window;
+      EXPECT_EQ(replies[i]["value"], true) << window;
+    }
+  }
 }

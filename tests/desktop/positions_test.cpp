@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/positions.hpp"
+#include "support/nested.hpp"
+#include "util/json.hpp"
 #include "support/temp_dir.hpp"
 
 using desktop::accepting_screen;
@@ -32,6 +34,11 @@ TEST(SavedFrames, ReadingRules) {
       EXPECT_EQ(r->at("main"), (Frame{-5, 10, 900, 600})) << c.text;
     }
   }
+  // Keys other than the four are ignored whatever they hold, but not past the depth bound.
+  const std::string extra = R"({"main":[-5,10,900,600],"other":{"x":0,"y":0,"width":1,"height":1,"extra":)";
+  const std::size_t room = util::json_max_depth - 2;
+  EXPECT_TRUE(desktop::parse_positions(extra + testsupport::nested_arrays(room) + "}}"));
+  EXPECT_FALSE(desktop::parse_positions(extra + testsupport::nested_arrays(room + 1) + "}}"));
 }
 
 TEST(SavedFrames, WrittenTextAndRoundTripKeepOtherLabels) {

@@ -268,7 +268,7 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.empty()) continue;
-      util::json m = util::json::parse(line, nullptr, false);
+      util::json m = util::parse_json(line).value;  // a message too deep still names its window
       std::string window = "main";
       if (m.is_object() && m.contains("window") && m["window"].is_string()) window = m["window"];
       main_thread.post([&bridge, window, line] { bridge.receive(window, line); });

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "support/host.hpp"
+#include "support/nested.hpp"
 #include "support/temp_dir.hpp"
 
 using testsupport::HostProcess;
@@ -53,4 +54,22 @@ TEST(TestHost, InjectedSegmentsAreStoredAndSentToBothWindows) {
   auto events = host.wait_for([](const json& m) { return m.value("window", "") == "assistant" && m.value("event", "") == "transcript:segment"; });
   EXPECT_EQ(events["payload"]["session_id"], "m1");
   host.finish();
+}
+
+// A page that sends a document nested 40,000 levels deep gets an error and the collection
+// stays readable; the core lives on.
+TEST(TestHost, AMessageNestedTooDeepIsRefusedAndNothingIsStored) {
+  testsupport::TempDir data;
+  HostProcess host(std::getenv("TOLVIK_TEST_HOST"), data.path());
+  const std::string bomb = testsupport::nested_arrays(40000);
+  host.send(R"({"t":"invoke","id":1,"cmd":"doc_put","args":{"collection":"c","id":"x","data":)" + bomb +
+            R"(},"window":"main"})");
+  host.send(R"({"t":"emit","event":"deep","payload":)" + bomb + R"(,"window":"main"})");
+  json refused = host.wait_for([](const json& m) { return m.value("t", "") == "reply" && m.value("id", 0) == 1; });
+  EXPECT_EQ(refused["error"], "message refused: nested deeper than 256 levels");
+  json listed = host.invoke("doc_list", {{"collection", "c"}});
+  ASSERT_TRUE(listed["ok"].get<bool>()) << listed;
+  EXPECT_TRUE(listed["value"].empty());
+  host.finish();
+  EXPECT_EQ(host.exit_code(), 0);
 }

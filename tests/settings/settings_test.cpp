@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/nested.hpp"
+#include "util/json.hpp"
 #include "support/temp_dir.hpp"
 
 using testsupport::TempDir;
@@ -44,6 +46,9 @@ TEST(SettingsLoad, FilesThatGiveAllDefaults) {
       "{\"theme\":\"dark\"",
   };
   for (const char* text : cases) EXPECT_EQ(load_text(text), Settings{}) << text;
+  // An unknown key is skipped whatever it holds, but not past the depth bound.
+  EXPECT_EQ(load_text("{\"theme\":\"dark\",\"other\":" + testsupport::nested_arrays(util::json_max_depth) + "}"),
+            Settings{});
 }
 
 TEST(SettingsLoad, PartialAndUnknownKeys) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "raw_db.hpp"
+#include "support/nested.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"
 
@@ -121,6 +122,28 @@ TEST_F(StorageTest, StoredTextThatIsNotJsonReadsAsNull) {
     EXPECT_TRUE((*got)->data.is_null()) << id;
   }
   EXPECT_EQ(db->doc_list("notes")->size(), 2u);
+}
+
+// What the store could not read back is never written; a row written by someone else that
+// nests too deep reads as null, like any stored text that is not JSON.
+TEST_F(StorageTest, DataNestedTooDeepIsNeitherStoredNorReadBack) {
+  using testsupport::nested_arrays;
+  put("notes", "kept", json::array());
+  auto refused = db->doc_put("notes", "deep", json::parse(nested_arrays(util::json_max_depth + 1)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "document data nested deeper than 256 levels");
+  EXPECT_FALSE(*db->doc_get("notes", "deep"));
+  Doc edge = put("notes", "edge", json::parse(nested_arrays(util::json_max_depth)));
+  EXPECT_EQ(util::depth(edge.data), util::json_max_depth);
+
+  RawDb raw(file());
+  raw.exec("INSERT INTO docs VALUES ('notes', 'bomb', '" + nested_arrays(300000) + "', 1, 2)");
+  auto got = db->doc_get("notes", "bomb");
+  ASSERT_TRUE(got && *got);
+  EXPECT_TRUE((*got)->data.is_null());
+  auto list = db->doc_list("notes");
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(list->size(), 3u);
 }
 
 TEST_F(StorageTest, IllTypedColumnFailsTheWholeReadAndStoreStaysUsable) {

@@ -2,6 +2,9 @@
 
 #include "update/update.hpp"
 
+#include "support/nested.hpp"
+#include "util/json.hpp"
+
 namespace {
 
 TEST(IsNewer, DottedNumbers) {
@@ -60,6 +63,9 @@ TEST(ReadNotice, StrictMembersAndOrigin) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(update::read_notice(c.body, origin, "1.0.3").has_value(), c.update) << c.body;
+  EXPECT_FALSE(update::read_notice(R"({"version":"1.0.4","url":"https://tolvik.example.com/d","notes":)" +
+                                       testsupport::nested_arrays(util::json_max_depth) + "}",
+                                   origin, "1.0.3"));
   auto info = update::read_notice(R"({"version":" 1.0.4 ","url":"https://tolvik.example.com/get"})", origin, "1.0.3");
   ASSERT_TRUE(info);
   EXPECT_EQ(update::to_json(info).dump(), R"({"version":" 1.0.4 ","url":"https://tolvik.example.com/get"})");
