@@ -19,6 +19,8 @@ util::Result<std::unique_ptr<AppState>> setup_core() {
   auto dir = data_dir();
   if (!dir) return util::fail(dir.error());
   if (auto made = util::ensure_private_dir(*dir); !made) return util::fail(made.error());
+  // This run owns the folder now (the single-instance lock is taken before set-up).
+  util::remove_write_leftovers(*dir);
 
   Settings settings = Settings::load(*dir / "settings.json");
   settings.normalise();

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <fmt/format.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -52,14 +56,43 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+// A temporary file beside `path`, created exclusively: "<name>.tmp.<pid>.<16 random hex>". A
+// name that exists already (a leftover, or another writer's) is passed over for a fresh one.
+Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::filesystem::path& path) {
+  int e = EEXIST;
+  for (int attempt = 0; attempt < 16 && e == EEXIST; ++attempt) {
+    std::uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+      r ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + attempt;
+    }
+    std::filesystem::path tmp = path;
+    tmp += fmt::format(".tmp.{}.{:016x}", ::getpid(), r);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return std::pair<int, std::filesystem::path>{fd, tmp};
+    e = errno;
+  }
+  return fail(errno_text(e));
+}
+
+// Makes a rename in the folder durable. Some file systems cannot sync a folder; the new file
+// is in place either way, so a failure here is not the save's.
+void sync_folder(const std::filesystem::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents) {
   static std::mutex writers;  // one writer at a time in this process
-  static std::atomic<unsigned> counter{0};
   std::lock_guard<std::mutex> lock(writers);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno_text(errno));
+  auto created = create_temp_beside(path);
+  if (!created) return fail(created.error());
+  auto [fd, tmp] = std::move(*created);
   if (auto st = write_all(fd, contents); !st) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -77,7 +110,37 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
     ::unlink(tmp.c_str());
     return fail(errno_text(e));
   }
+  sync_folder(path.parent_path());
   return {};
+}
+
+namespace {
+
+constexpr std::string_view kTempMark = ".tmp.";
+
+bool all_of(std::string_view s, std::string_view set) {
+  return !s.empty() && s.find_first_not_of(set) == std::string_view::npos;
+}
+
+// "<name>.tmp.<decimal pid>.<lower-case hex or decimal suffix>" with a non-empty name.
+bool is_write_leftover(std::string_view name) {
+  std::size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  std::string_view rest = name.substr(mark + kTempMark.size());
+  std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos) return false;
+  return all_of(rest.substr(0, dot), "0123456789") && all_of(rest.substr(dot + 1), "0123456789abcdef");
+}
+
+}  // namespace
+
+void remove_write_leftovers(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    if (is_write_leftover(it->path().filename().string())) ::unlink(it->path().c_str());
+  }
 }
 
 Status ensure_private_dir(const std::filesystem::path& dir) {

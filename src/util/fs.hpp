@@ -10,10 +10,17 @@ namespace util {
 // The whole file as bytes, or the system's error text.
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// Replaces the file's content atomically: a private temporary file (mode 0600) in the same
-// folder is written, flushed to disk and renamed over the target. On failure the old file is
-// left as it was and no temporary file stays behind. Concurrent writers never interleave.
+// Replaces the file's content atomically: a private temporary file (mode 0600, a fresh name
+// that no leftover can take) in the same folder is written, flushed to disk and renamed over
+// the target, and the folder is synced, so that after a power cut the file is the old one or
+// the new one. On failure the old file is left as it was and no temporary file stays behind.
+// Concurrent writers never interleave.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
+
+// Removes the temporary files that atomic writes of a run that ended mid-write left directly
+// in the folder ("<name>.tmp.<pid>.<suffix>", regular files only); anything else stays.
+// Call it only while no other writer uses the folder.
+void remove_write_leftovers(const std::filesystem::path& dir);
 
 // Writes every byte to the descriptor, going on after interrupted writes; the system's error
 // text on failure.

@@ -53,6 +53,22 @@ TEST(CoreSetup, LooseExistingFolderIsTightened) {
   diag::reset_for_tests();
 }
 
+TEST(CoreSetup, TemporaryFilesOfAKilledRunAreRemovedAndSavesWork) {
+  const std::string stem = "settings.json.tmp." + std::to_string(::getpid()) + ".";
+  testsupport::Core c([&](const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    for (int n = 0; n < 40; ++n) testsupport::write_file(dir / (stem + std::to_string(n)), "{");
+    testsupport::write_file(dir / "window-state.json.tmp.77.3", "{");
+    testsupport::write_file(dir / "settings.json", R"({"theme":"dark"})");
+  });
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(c.dir)) names.push_back(e.path().filename().string());
+  for (const auto& n : names) EXPECT_EQ(n.find(".tmp."), std::string::npos) << n;
+  EXPECT_EQ(c.state->settings.get().theme, "dark");
+  json r = c.call("settings_set", {{"settings", {{"theme", "light"}}}});
+  EXPECT_TRUE(r["ok"].get<bool>()) << r;
+}
+
 TEST(CoreSetup, BrokenSettingsFileGivesDefaultsAndIsKeptUntilTheUserSaves) {
   const std::string broken = "{\"theme\":\"dark\",";
   Core c(broken, true);
