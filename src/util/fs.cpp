@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -143,12 +144,56 @@ void remove_write_leftovers(const std::filesystem::path& dir) {
   }
 }
 
-Status ensure_private_dir(const std::filesystem::path& dir) {
+Status create_private_dirs(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(ec.message());
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto up = create_private_dirs(dir.parent_path()); !up) return up;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
+  return {};
+}
+
+Status ensure_private_dir(const std::filesystem::path& dir) {
+  if (auto made = create_private_dirs(dir); !made) return made;
   if (::chmod(dir.c_str(), 0700) != 0) return fail(errno_text(errno));
   return {};
+}
+
+namespace {
+
+void strip_group_and_others(const std::filesystem::path& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  if (st.st_mode & 077) ::chmod(p.c_str(), st.st_mode & 07700);
+}
+
+std::atomic<int> start_mask{-1};
+
+}  // namespace
+
+void make_tree_private(const std::filesystem::path& dir) {
+  strip_group_and_others(dir);
+  std::error_code ec;
+  using It = std::filesystem::recursive_directory_iterator;
+  for (It it(dir, std::filesystem::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    strip_group_and_others(it->path());
+  }
+}
+
+void keep_created_files_private() {
+  mode_t was = ::umask(077);
+  int expected = -1;
+  start_mask.compare_exchange_strong(expected, static_cast<int>(was));
+}
+
+unsigned user_file_mask() {
+  int m = start_mask.load();
+  if (m >= 0) return static_cast<unsigned>(m);
+  mode_t now = ::umask(022);  // the mask can only be read by setting it
+  ::umask(now);
+  return now;
 }
 
 }  // namespace util
