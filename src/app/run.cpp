@@ -58,10 +58,11 @@ std::optional<config::Config> build_config_on_thread() {
 }  // namespace
 
 int run() {
+  auto cfg = build_config_on_thread();
+
   // The data folder is the user's alone, also what the web view's own processes store there
   // (they inherit the mask when they start).
   util::keep_created_files_private();
-  auto cfg = build_config_on_thread();
 
   // One instance per data folder: a second start shows the running one's main window.
   std::unique_ptr<lib::Instance> instance;
