@@ -65,9 +65,8 @@ Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::file
   int e = EEXIST;
   for (int attempt = 0; attempt < 16 && e == EEXIST; ++attempt) {
     std::uint64_t r = 0;
-    if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
-      r ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + attempt;
-    }
+    if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))  // no entropy yet: the clock
+      r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + attempt;
     std::filesystem::path tmp = path;
     tmp += fmt::format(".tmp.{}.{:016x}", ::getpid(), r);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -150,7 +149,10 @@ Status create_private_dirs(const std::filesystem::path& dir) {
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     if (auto up = create_private_dirs(dir.parent_path()); !up) return up;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    int e = errno;  // EEXIST: made meanwhile by another thread, or a file of that name
+    if (e != EEXIST || !std::filesystem::is_directory(dir, ec)) return fail(errno_text(e == EEXIST ? ENOTDIR : e));
+  }
   return {};
 }
 
