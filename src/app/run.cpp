@@ -62,6 +62,10 @@ int run() {
   whisper::blas::hold_to_one_thread();  // while this is the only thread
   auto cfg = build_config_on_thread();
 
+  // The data folder is the user's alone, also what the web view's own processes store there
+  // (they inherit the mask when they start).
+  util::keep_created_files_private();
+
   // One instance per data folder: a second start shows the running one's main window.
   std::unique_ptr<lib::Instance> instance;
   if (auto dir = lib::data_dir(); dir && util::ensure_private_dir(*dir)) {

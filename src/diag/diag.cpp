@@ -36,10 +36,8 @@ LogState& state() {
 }
 
 void write_line(const std::filesystem::path& dir, const std::string& line) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "[tolvik] could not write diagnostic log: %s\n", ec.message().c_str());
+  if (auto made = util::create_private_dirs(dir); !made) {
+    std::fprintf(stderr, "[tolvik] could not write diagnostic log: %s\n", made.error().c_str());
     return;
   }
   auto file = dir / "tolvik.log";
@@ -135,9 +133,7 @@ void report(std::string_view window, std::string_view message) {
 util::Status open_folder() {
   auto dir = log_dir();
   if (!dir) return util::fail("Log folder not set up");
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return util::fail(ec.message());
+  if (auto made = util::create_private_dirs(*dir); !made) return made;
   return platform::open_path(dir->string());
 }
 

@@ -79,7 +79,10 @@ util::Result<std::string> raw_text(const std::filesystem::path& path, const std:
   if (ext == "docx") {
     auto body = read_docx_body(path);
     if (!body) return body;
-    return docx_body_text(*body);
+    std::string text = docx_body_text(*body);
+    // The text taken out of the body is held to the cap of a text file, with its message.
+    if (text.size() > kMaxTextFileBytes) return util::fail(texts::file_too_large(kMaxTextFileBytes));
+    return text;
   }
   if (ext == "txt" || ext == "md") return read_text_file(path);
   return util::fail(texts::kUnsupported);

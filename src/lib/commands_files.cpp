@@ -1,5 +1,6 @@
 // save_text_file: a text saved where the user chooses in the save dialog.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +18,22 @@ namespace {
 using cmd::Call;
 using cmd::Reply;
 
+// Opens the chosen file for a whole new content. A new file gets the mode the user's own
+// file-creation mask gives (the app's mask keeps only its data folder private); an existing
+// one keeps its mode.
+int open_for_replacing(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0644 & ~static_cast<mode_t>(util::user_file_mask()));
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+}
+
 // Replaces the file's whole content in one write; the system's error text alone on failure.
 util::Status write_whole(const std::filesystem::path& path, const std::string& contents) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open_for_replacing(path);
   if (fd < 0) return util::fail(util::errno_text(errno));
   if (auto st = util::write_all(fd, contents); !st) {
     ::close(fd);

@@ -19,6 +19,10 @@ util::Result<std::unique_ptr<AppState>> setup_core() {
   auto dir = data_dir();
   if (!dir) return util::fail(dir.error());
   if (auto made = util::ensure_private_dir(*dir); !made) return util::fail(made.error());
+  // This run owns the folder now (the single-instance lock is taken before set-up).
+  util::remove_write_leftovers(*dir);
+  // Everything in it is the user's alone, also what earlier versions left readable.
+  util::make_tree_private(*dir);
 
   Settings settings = Settings::load(*dir / "settings.json");
   settings.normalise();

@@ -58,6 +58,8 @@ std::optional<std::string> find_program(const std::string& name) {
 Status spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("no program given");
   auto args = c_argv(argv);
+  // What is opened for the user (a browser, a file manager) creates files as the user would.
+  const mode_t mask = static_cast<mode_t>(user_file_mask());
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) return fail(errno_text(errno));
   pid_t mid = ::fork();
@@ -78,6 +80,7 @@ Status spawn_detached(const std::vector<std::string>& argv) {
       ::_exit(1);
     }
     if (g == 0) {
+      ::umask(mask);
       int devnull = ::open("/dev/null", O_RDWR);
       if (devnull >= 0) {
         ::dup2(devnull, 0);

@@ -7,32 +7,47 @@ namespace util {
 
 namespace {
 
+// The sequence that starts at s[i]: its length and whether it is well-formed. An ill-formed
+// one is its maximal subpart: the longest start of some well-formed sequence, at least the
+// first byte (so that one replacement stands for it, as browsers decode).
+struct Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+Sequence scan(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {1, true};
+  std::size_t need;                      // continuation bytes after the lead
+  unsigned char lo = 0x80, hi = 0xBF;    // range of the first of them
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;            // no overlongs
+    if (c == 0xED) hi = 0x9F;            // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;            // no overlongs
+    if (c == 0xF4) hi = 0x8F;            // nothing above U+10FFFF
+  } else {
+    return {1, false};                   // a continuation byte, C0, C1 or F5..FF
+  }
+  std::size_t n = 1;
+  for (; n <= need; ++n) {
+    if (i + n >= s.size()) return {n, false};
+    const auto b = static_cast<unsigned char>(s[i + n]);
+    if (b < lo || b > hi) return {n, false};
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {n, true};
+}
+
 // Length of the well-formed sequence at s[i], or 0 when it is ill-formed.
 std::size_t sequence_length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t n = s.size() - i;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    return (n >= 2 && (b(i + 1) & 0xC0) == 0x80) ? 2 : 0;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3) return 0;
-    unsigned char c1 = b(i + 1);
-    if (c == 0xE0 && (c1 < 0xA0 || c1 > 0xBF)) return 0;
-    if (c == 0xED && (c1 < 0x80 || c1 > 0x9F)) return 0;
-    if ((c1 & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4) return 0;
-    unsigned char c1 = b(i + 1);
-    if (c == 0xF0 && (c1 < 0x90 || c1 > 0xBF)) return 0;
-    if (c == 0xF4 && (c1 < 0x80 || c1 > 0x8F)) return 0;
-    if ((c1 & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80 || (b(i + 3) & 0xC0) != 0x80) return 0;
-    return 4;
-  }
-  return 0;
+  Sequence q = scan(s, i);
+  return q.valid ? q.length : 0;
 }
 
 }  // namespace
@@ -59,14 +74,10 @@ std::string valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = sequence_length(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
+    Sequence q = scan(s, i);
+    if (q.valid) out.append(s.substr(i, q.length));
+    else out += "\xEF\xBF\xBD";
+    i += q.length;
   }
   return out;
 }
@@ -82,7 +93,7 @@ char32_t decode_utf8(std::string_view s, std::size_t& i) {
     case 4:
       cp = ((b(i) & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
       break;
-    default: i += 1; return 0xFFFD;
+    default: i += scan(s, i).length; return 0xFFFD;
   }
   i += n;
   return cp;

@@ -179,6 +179,32 @@ TEST_F(ExtractTest, DocxBodyThatUnpacksPastTheCapIsRefused) {
   EXPECT_EQ(text.error(), "The document holds too much text to read (the limit is 64 MB).");
 }
 
+TEST_F(ExtractTest, DocxTextIsCappedLikeATextFile) {
+  // Paragraphs of 1,023 letters give 1,024 bytes of text each, the line break included.
+  const std::string unit = para(std::string(1023, 'x'));
+  const std::size_t at_cap = documents::kMaxTextFileBytes / 1024;
+  struct Row {
+    std::string extra;  // after `at_cap` paragraphs
+    bool ok;
+  };
+  for (const auto& row : std::vector<Row>{{"", true}, {para("y"), false}}) {
+    std::string paragraphs;
+    paragraphs.reserve(at_cap * unit.size() + row.extra.size());
+    for (std::size_t i = 0; i < at_cap; ++i) paragraphs += unit;
+    paragraphs += row.extra;
+    auto p = dir / (row.ok ? "at_cap.docx" : "past_cap.docx");
+    write_zip(p, {{"word/document.xml", body(paragraphs)}});
+    auto text = documents::extract(p);
+    if (row.ok) {
+      ASSERT_TRUE(text) << text.error();
+      EXPECT_EQ(text->size(), documents::kMaxTextFileBytes - 1);  // the last line break is trimmed
+    } else {
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error(), "The file is too large to read (the limit is 32 MB).");
+    }
+  }
+}
+
 TEST_F(ExtractTest, PdfPagesAreRead) {
   auto p = file("report.PDF", fixture::make_pdf({{"Quarterly report for the team", "Revenue   grew   strongly"},
                                                  {"Second page with more words"}}));

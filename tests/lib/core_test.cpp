@@ -10,6 +10,7 @@
 #include "support/core.hpp"
 #include "support/outbox.hpp"
 #include "support/temp_dir.hpp"
+#include "util/fs.hpp"
 
 using testsupport::mode_of;
 using testsupport::TempDir;
@@ -39,18 +40,52 @@ TEST(CoreSetup, FreshStartCreatesAPrivateFolderAndLogsTheStartLine) {
   auto lines = c.call("diag_recent", {{"lines", 5}})["value"];
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].get<std::string>().ends_with(lib::start_line())) << lines[0];
+  EXPECT_EQ(mode_of(c.dir / "logs") & 0777, 0700u);
   EXPECT_EQ(mode_of(c.dir / "logs" / "tolvik.log") & 0777, 0600u);
 }
 
 TEST(CoreSetup, LooseExistingFolderIsTightened) {
   TempDir home;
-  std::filesystem::create_directories(home.path() / "com.tolvik.app");
-  ::chmod((home.path() / "com.tolvik.app").c_str(), 0755);
+  const auto dir = home.path() / "com.tolvik.app";
+  // What earlier versions and the web view's storage left readable to others.
+  std::filesystem::create_directories(dir / "logs");
+  std::filesystem::create_directories(dir / "webkit" / "storage" / "origin");
+  testsupport::write_file(dir / "logs" / "tolvik.log", "old line\n");
+  testsupport::write_file(dir / "webkit" / "storage" / "origin" / "data.sqlite", "x");
+  testsupport::write_file(dir / "tool", "x");
+  const std::vector<std::pair<std::filesystem::path, unsigned>> entries = {
+      {dir, 0755}, {dir / "logs", 0755}, {dir / "logs" / "tolvik.log", 0644}, {dir / "webkit", 0755},
+      {dir / "webkit" / "storage", 0775}, {dir / "webkit" / "storage" / "origin", 0755},
+      {dir / "webkit" / "storage" / "origin" / "data.sqlite", 0664}, {dir / "tool", 0755}};
+  for (const auto& [p, mode] : entries) ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+  // A link is not followed out of the folder.
+  TempDir outside;
+  testsupport::write_file(outside / "shared.txt", "x");
+  ::chmod((outside / "shared.txt").c_str(), 0644);
+  std::filesystem::create_symlink(outside / "shared.txt", dir / "link");
+
   ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
   diag::reset_for_tests();
   ASSERT_TRUE(lib::setup_core());
-  EXPECT_EQ(mode_of(home.path() / "com.tolvik.app") & 0777, 0700u);
+  for (const auto& [p, mode] : entries) EXPECT_EQ(mode_of(p) & 0777, mode & 0700) << p;
+  EXPECT_EQ(mode_of(outside / "shared.txt") & 0777, 0644u);
   diag::reset_for_tests();
+}
+
+TEST(CoreSetup, TemporaryFilesOfAKilledRunAreRemovedAndSavesWork) {
+  const std::string stem = "settings.json.tmp." + std::to_string(::getpid()) + ".";
+  testsupport::Core c([&](const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    for (int n = 0; n < 40; ++n) testsupport::write_file(dir / (stem + std::to_string(n)), "{");
+    testsupport::write_file(dir / "window-state.json.tmp.77.3", "{");
+    testsupport::write_file(dir / "settings.json", R"({"theme":"dark"})");
+  });
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(c.dir)) names.push_back(e.path().filename().string());
+  for (const auto& n : names) EXPECT_EQ(n.find(".tmp."), std::string::npos) << n;
+  EXPECT_EQ(c.state->settings.get().theme, "dark");
+  json r = c.call("settings_set", {{"settings", {{"theme", "light"}}}});
+  EXPECT_TRUE(r["ok"].get<bool>()) << r;
 }
 
 TEST(CoreSetup, BrokenSettingsFileGivesDefaultsAndIsKeptUntilTheUserSaves) {
@@ -182,6 +217,26 @@ TEST(SaveTextFile, CancelWriteReplaceAndFailure) {
   EXPECT_EQ(dialogs.proposed.front(), "Weekly.md Markdown md");
   EXPECT_FALSE(c.call("save_text_file", {{"fileName", 3}, {"contents", ""}})["ok"].get<bool>());
   EXPECT_EQ(dialogs.proposed.size(), 5u);  // a bad argument opens no dialog
+}
+
+TEST(SaveTextFile, AnExportIsNotMadePrivateLikeTheDataFolder) {
+  const mode_t users = ::umask(022);
+  util::keep_created_files_private();  // as the app does at start
+  Core c;
+  ScriptedDialogs dialogs;
+  c.state->services.dialogs = &dialogs;
+  auto fresh = c.home.path() / "fresh.md";
+  auto existing = c.home.path() / "existing.md";
+  testsupport::write_file(existing, "old");
+  ::chmod(existing.c_str(), 0640);
+  dialogs.answers = {std::optional<std::filesystem::path>(fresh), std::optional<std::filesystem::path>(existing)};
+  EXPECT_EQ(c.call("save_text_file", {{"fileName", "a.md"}, {"contents", "new"}})["value"], true);
+  EXPECT_EQ(c.call("save_text_file", {{"fileName", "b.md"}, {"contents", "new"}})["value"], true);
+  EXPECT_EQ(mode_of(c.dir) & 0777, 0700u);
+  EXPECT_EQ(mode_of(fresh) & 0777, 0644u);     // as the user's own mask 022 gives it
+  EXPECT_EQ(mode_of(existing) & 0777, 0640u);  // kept
+  EXPECT_EQ(testsupport::read_file(existing), "new");
+  ::umask(users);
 }
 
 TEST(ClaimAutoAnswer, FirstClaimOfASegmentWins) {

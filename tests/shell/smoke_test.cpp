@@ -4,7 +4,10 @@
 // from a copy in another folder with the whole source tree (web/dist included) covered by an
 // empty folder, so the pages must come from the binary.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -124,6 +127,17 @@ TEST_P(Smoke, WindowsLogAndExitOnSigterm) {
   for (const auto& l : log) exited += std::regex_match(l, std::regex(R"(\S+ \S+ exited)"));
   EXPECT_EQ(exited, 1);
   EXPECT_TRUE(std::regex_match(log.back(), std::regex(R"(\S+ \S+ exited)"))) << log.back();
+
+  // Everything in the data folder, the web view's own storage (webkit/) included, is the
+  // user's alone.
+  const fs::path data = place.data / "app" / "com.tolvik.app";
+  std::vector<std::string> open_to_others;
+  for (auto it = fs::recursive_directory_iterator(data); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & 077))
+      open_to_others.push_back(fmt::format("{:o} {}", st.st_mode & 0777, fs::relative(it->path(), data).string()));
+  }
+  EXPECT_TRUE(open_to_others.empty()) << fmt::format("{}", fmt::join(open_to_others, "\n"));
 }
 
 TEST_P(Smoke, PagesTalkToTheCoreAndStayOnTheAppPage) {

@@ -1,14 +1,12 @@
 // Documents on the real core: uploads through the file dialog, About me in the profile.
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { connectAi } from "./fakeAi";
 import { docxFile, pdfFile } from "./fixtures";
 import { expect, test } from "./harness";
 import { openView } from "./views";
 
-test("uploaded PDF and DOCX files become documents; one marked About me goes with the next question", async ({ tolvik, ai }) => {
-  const dir = mkdtempSync(join(tmpdir(), "tolvik-docs-"));
+test("uploaded PDF and DOCX files become documents; one marked About me goes with the next question", async ({ tolvik, ai, scratchDir }) => {
+  const dir = scratchDir("docs");
   const pdf = join(dir, "report.final.pdf");
   const docx = join(dir, "brief.docx");
   // The core wants at least 40 characters of text from a file.

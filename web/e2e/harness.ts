@@ -3,6 +3,9 @@
 // data folder of its own. A page reaches Node through the binding `__tolvikTestSend`; the
 // host's output goes back to the page it names through `window.__tolvik.receive`, in order.
 import { test as base, expect, type Page } from "@playwright/test";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { fakeAi, type FakeAi } from "./fakeAi";
 import { TestHost, type Message, type WindowLabel } from "./host";
@@ -45,11 +48,26 @@ const distDir = fileURLToPath(new URL("../dist", import.meta.url));
 const OWN_IDS_FROM = 1_000_000_000;
 
 export const test = base.extend<{
+  /**
+   * Makes a fresh folder under the temporary folder for the test's own files. Every one is
+   * removed when the test ends, after the hosts have ended (a host writes its log until then).
+   */
+  scratchDir: (prefix: string) => string;
   tolvik: (options?: StartOptions) => Promise<Tolvik>;
   /** A stand-in AI service of the test's own, closed when the test ends; see connectAi. */
   ai: FakeAi;
 }>({
-  tolvik: async ({ browser }, use) => {
+  scratchDir: async ({}, use) => {
+    const made: string[] = [];
+    await use((prefix) => {
+      const dir = mkdtempSync(join(tmpdir(), `tolvik-${prefix}-`));
+      made.push(dir);
+      return dir;
+    });
+    for (const dir of made) rmSync(dir, { recursive: true, force: true });
+  },
+  tolvik: async ({ browser, scratchDir }, use) => {
+    void scratchDir; // set up first and so ended last: the test's folders outlive its hosts
     const cleanups: Array<() => Promise<unknown>> = [];
     await use(async (options = {}) => {
       const server: PageServer = await servePages(distDir);

@@ -1,7 +1,5 @@
 // The interview coach on the real core with a loopback AI service: questions, scored
 // feedback, the stored session in the history, and the résumé.
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { connectAi, texts } from "./fakeAi";
 import { pdfFile } from "./fixtures";
@@ -102,8 +100,8 @@ test("End after one answer stores the session with its end time", async ({ ai })
   expect(((await interviews(t))[0]!.data.turns as unknown[]).length).toBe(1);
 });
 
-test("an uploaded résumé is analysed and goes with a personalised request", async ({ ai }) => {
-  const dir = mkdtempSync(join(tmpdir(), "tolvik-resume-"));
+test("an uploaded résumé is analysed and goes with a personalised request", async ({ ai, scratchDir }) => {
+  const dir = scratchDir("resume");
   const pdf = join(dir, "ada-cv.pdf");
   pdfFile(pdf, "Ada Lovelace led the billing platform migration at Example Corp.");
   const t = await coach();

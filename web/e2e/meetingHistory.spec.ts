@@ -1,7 +1,6 @@
 // Meeting History on the real core: search with transcript counts, a streamed summary, an
 // edit, the Markdown export through the save dialog and a confirmed delete.
-import { mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { connectAi } from "./fakeAi";
 import { expect, test } from "./harness";
@@ -14,7 +13,7 @@ const LINES = [
   { speaker: "You", text: "Lunch at noon.", start_ms: 70_000 },
 ];
 
-test("search, summary, edit, export and delete of a meeting", async ({ tolvik, ai }) => {
+test("search, summary, edit, export and delete of a meeting", async ({ tolvik, ai, scratchDir }) => {
   // Segments are stored through the host's stand-in for the transcriber when it has one;
   // otherwise the segment commands are answered here and the check after the delete is skipped.
   let standIn: Array<Record<string, unknown>> | null = null;
@@ -77,7 +76,7 @@ test("search, summary, edit, export and delete of a meeting", async ({ tolvik, a
   await expect(m.getByRole("button", { name: "Edit" })).toBeVisible();
   await expect.poll(async () => ((await t.invoke("main", "doc_get", { collection: "meetings", id: "m-plan" })) as { data: { summary: string } }).data.summary).toBe("## Decisions\n- Keep the budget");
 
-  const dir = mkdtempSync(join(tmpdir(), "tolvik-export-"));
+  const dir = scratchDir("export");
   const file = join(dir, "Q3-Q4- plan.md");
   await t.invoke("main", "test_dialog_save", { paths: ["", file] });
   await m.getByRole("button", { name: "Export" }).click(); // cancelled

@@ -1,7 +1,6 @@
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, test, type Answers } from "./harness";
@@ -15,39 +14,35 @@ async function openSettings(main: Page, section: string) {
   await main.locator(".settings-nav").getByRole("button", { name: section, exact: true }).click();
 }
 
-test("theme, answer style and shortcut are saved and still there after a restart", async ({ tolvik }) => {
+test("theme, answer style and shortcut are saved and still there after a restart", async ({ tolvik, scratchDir }) => {
   test.setTimeout(60_000);
-  const dataHome = mkdtempSync(join(tmpdir(), "tolvik-e2e-settings-"));
-  try {
-    const first = await tolvik({ dataHome });
-    const { main } = first;
-    await openSettings(main, "General");
-    await main.getByLabel("Theme", { exact: true }).selectOption("dark");
-    await expect(main.locator("html")).toHaveAttribute("data-theme", "dark");
-    const shortcut = main.getByLabel("Global shortcut to show or hide the floating assistant");
-    await shortcut.fill("CmdOrCtrl+Shift+J");
-    await shortcut.blur();
-    await main.locator(".settings-nav").getByRole("button", { name: "AI provider" }).click();
-    await main.getByLabel("Default response style").selectOption("steps");
-    await expect
-      .poll(async () => first.invoke("main", "settings_get"))
-      .toMatchObject({ theme: "dark", response_style: "steps", shortcut: "CmdOrCtrl+Shift+J" });
-    expect(first.problems.main).toEqual([]);
-    await first.host.close();
+  const dataHome = scratchDir("e2e-settings");
+  const first = await tolvik({ dataHome });
+  const { main } = first;
+  await openSettings(main, "General");
+  await main.getByLabel("Theme", { exact: true }).selectOption("dark");
+  await expect(main.locator("html")).toHaveAttribute("data-theme", "dark");
+  const shortcut = main.getByLabel("Global shortcut to show or hide the floating assistant");
+  await shortcut.fill("CmdOrCtrl+Shift+J");
+  await shortcut.blur();
+  await main.locator(".settings-nav").getByRole("button", { name: "AI provider" }).click();
+  await main.getByLabel("Default response style").selectOption("steps");
+  await expect
+    .poll(async () => first.invoke("main", "settings_get"))
+    .toMatchObject({ theme: "dark", response_style: "steps", shortcut: "CmdOrCtrl+Shift+J" });
+  expect(first.problems.main).toEqual([]);
+  await first.host.close();
 
-    const file = JSON.parse(readFileSync(join(dataHome, "com.tolvik.app", "settings.json"), "utf8")) as Record<string, unknown>;
-    expect(file).toMatchObject({ theme: "dark", response_style: "steps", shortcut: "CmdOrCtrl+Shift+J" });
+  const file = JSON.parse(readFileSync(join(dataHome, "com.tolvik.app", "settings.json"), "utf8")) as Record<string, unknown>;
+  expect(file).toMatchObject({ theme: "dark", response_style: "steps", shortcut: "CmdOrCtrl+Shift+J" });
 
-    const second = await tolvik({ dataHome });
-    await expect(second.main.locator("html")).toHaveAttribute("data-theme", "dark");
-    await expect(second.main.locator(".theme-row").getByRole("button", { name: "Dark" })).toHaveAttribute("aria-pressed", "true");
-    await openSettings(second.main, "General");
-    await expect(second.main.getByLabel("Global shortcut to show or hide the floating assistant")).toHaveValue("CmdOrCtrl+Shift+J");
-    await second.main.locator(".settings-nav").getByRole("button", { name: "AI provider" }).click();
-    await expect(second.main.getByLabel("Default response style")).toHaveValue("steps");
-  } finally {
-    rmSync(dataHome, { recursive: true, force: true });
-  }
+  const second = await tolvik({ dataHome });
+  await expect(second.main.locator("html")).toHaveAttribute("data-theme", "dark");
+  await expect(second.main.locator(".theme-row").getByRole("button", { name: "Dark" })).toHaveAttribute("aria-pressed", "true");
+  await openSettings(second.main, "General");
+  await expect(second.main.getByLabel("Global shortcut to show or hide the floating assistant")).toHaveValue("CmdOrCtrl+Shift+J");
+  await second.main.locator(".settings-nav").getByRole("button", { name: "AI provider" }).click();
+  await expect(second.main.getByLabel("Default response style")).toHaveValue("steps");
 });
 
 /** A stand-in OpenAI-compatible service: every request gets a streamed one-word answer. */

@@ -1,6 +1,7 @@
-// The journeys' own page (views/views.html), built once per worker into a folder of its own
-// and served under /journey-views/ of the harness's server, with the app's CSP.
-import { mkdtempSync } from "node:fs";
+// The journeys' own page (views/views.html), built once per run by the global set-up into a
+// temporary folder of its own (removed at the end of the run), and served under
+// /journey-views/ of the harness's server, with the app's CSP.
+import { mkdtempSync, rmSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
@@ -17,20 +18,25 @@ const TYPES: Record<string, string> = {
   ".css": "text/css; charset=utf-8",
   ".woff2": "font/woff2",
 };
+// Where the global set-up tells the workers it built the views.
+const DIR_VARIABLE = "TOLVIK_JOURNEY_VIEWS";
 
-let built: Promise<string> | null = null;
+/** Builds the views for the whole run; the function it returns removes them again. */
+export async function buildViews(): Promise<() => void> {
+  const outDir = mkdtempSync(join(tmpdir(), "tolvik-views-"));
+  await build({
+    root: webDir,
+    logLevel: "warn",
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(webDir, "e2e/views/views.html") } },
+  });
+  process.env[DIR_VARIABLE] = outDir;
+  return () => rmSync(outDir, { recursive: true, force: true });
+}
 
-function buildViews(): Promise<string> {
-  built ??= (async () => {
-    const outDir = mkdtempSync(join(tmpdir(), "tolvik-views-"));
-    await build({
-      root: webDir,
-      logLevel: "warn",
-      build: { outDir, emptyOutDir: true, rollupOptions: { input: join(webDir, "e2e/views/views.html") } },
-    });
-    return outDir;
-  })();
-  return built;
+function viewsDir(): string {
+  const dir = process.env[DIR_VARIABLE];
+  if (!dir) throw new Error(`${DIR_VARIABLE} is not set: the journeys' global set-up builds the views`);
+  return dir;
 }
 
 /**
@@ -38,7 +44,7 @@ function buildViews(): Promise<string> {
  * the replies it still waits for drain while the window shows nothing.
  */
 export async function openView(t: Tolvik, view: string): Promise<void> {
-  const dir = await buildViews();
+  const dir = viewsDir();
   const page = t.main;
   const origin = new URL(page.url()).origin;
   await page.route(`${origin}${PREFIX}/**`, async (route) => {
