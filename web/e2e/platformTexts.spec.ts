@@ -1,8 +1,5 @@
 // What the pages tell the user about the desktop they run on, against the real core: the
 // replies of the privacy-settings buttons, and the platform's own words in every view.
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, test } from "./harness";
 
@@ -35,9 +32,9 @@ function macClaims(text: string): string[] {
   return text.split("\n").filter((line) => MAC_ONLY.some((re) => re.test(line)));
 }
 
-test("the permission buttons show the core's reply where they are", async ({ tolvik }) => {
+test("the permission buttons show the core's reply where they are", async ({ tolvik, scratchDir }) => {
   // A PATH without any sound settings tool, so the core answers with its explanation.
-  const t = await tolvik({ env: { PATH: mkdtempSync(join(tmpdir(), "tolvik-no-tools-")) } });
+  const t = await tolvik({ env: { PATH: scratchDir("no-tools") } });
   const reply = await t.invoke("main", "open_privacy_settings", { pane: "microphone" }).then(
     () => "",
     (e: Error) => e.message,
