@@ -48,9 +48,10 @@ void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int ou
     finish(0, 1);
     return;
   }
-  const int64_t blocks = std::min<int64_t>(pool.size(), (rows + 15) / 16);
+  // Blocks of 16 rows; the pool hands out runs of whole blocks.
+  const int64_t blocks = (rows + 15) / 16;
   pool.run(blocks, 2, [&](int64_t b0, int64_t b1) {
-    const int r0 = int(rows * b0 / blocks), r1 = int(rows * b1 / blocks);
+    const int r0 = int(std::min<int64_t>(rows, 16 * b0)), r1 = int(std::min<int64_t>(rows, 16 * b1));
     if (r1 <= r0) return;
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, r1 - r0, out, in, 1.0f, x + size_t(r0) * in, in,
                 w.data(), in, then == Then::add ? 1.0f : 0.0f, y + size_t(r0) * out, out);
@@ -76,15 +77,15 @@ void layer_norm(const float* x, int rows, int S, const Vec& w, const Vec& b, flo
   });
 }
 
-// One query row over `len` key/value rows. The key range is split over the pool's threads
-// (whole rows, so each thread reads memory in order and every thread has work whatever the
-// head count); each part keeps its own maximum, sum of weights and weighted sum per head, and
-// the parts are merged at the end.
+// One query row over `len` key/value rows. The key range is split into parts of whole rows
+// (so each thread reads memory in order and every thread has work whatever the head count),
+// a few per thread; each part keeps its own maximum, sum of weights and weighted sum per head,
+// and the parts are merged at the end.
 void single_query_attention(const float* q, const float* k, const float* v, int len, int S, int heads,
                             float* out, Pool& pool) {
   const int d = S / heads;
   const float scale = 1.0f / std::sqrt(float(d));
-  const int parts = std::max(1, std::min(pool.size(), len / 32));
+  const int parts = std::max(1, std::min(4 * pool.size(), len / 32));
   Vec part_max(size_t(parts) * heads), part_sum(size_t(parts) * heads), part_out(size_t(parts) * S);
   pool.run(parts, 2, [&](int64_t p0, int64_t p1) {
     Vec scores;
