@@ -157,14 +157,16 @@ void BM_DecoderSteps(benchmark::State& st) {
   whisper::DecoderCache cache;
   cache.init(m);
   whisper::set_cross(m, whisper::encode(m, *g_mel, 0, *g_pool), cache, *g_pool);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : st)
-    for (int i = 0; i < 256; ++i) {
-      const int tok = 50 + i;
-      benchmark::DoNotOptimize(whisper::decode(m, cache, &tok, 1, i, {0}, *g_pool));
-    }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  st.counters["step_ms"] = ms / (256.0 * double(st.iterations()));
+  maybe_busy(st, [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : st)
+      for (int i = 0; i < 256; ++i) {
+        const int tok = 50 + i;
+        benchmark::DoNotOptimize(whisper::decode(m, cache, &tok, 1, i, {0}, *g_pool));
+      }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    st.counters["step_ms"] = ms / (256.0 * double(st.iterations()));
+  });
   st.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
@@ -251,7 +253,8 @@ int main(int argc, char** argv) {
 
   const bool smoke = std::string(g_shape.name) == "smoke";
   benchmark::RegisterBenchmark("Encoder30s", BM_Encoder)->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("DecoderSteps256", BM_DecoderSteps)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("DecoderSteps256", BM_DecoderSteps)->ArgName("busy")->Arg(0)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DecoderPrompt256", BM_DecoderPrompt)->Unit(benchmark::kMillisecond);
   // Random weights make every attempt run its 220 steps at all six temperatures: the worst
   // case of a window. Too long for the smoke run, as are the busy runs.
@@ -260,6 +263,8 @@ int main(int argc, char** argv) {
         ->Iterations(1);
     benchmark::RegisterBenchmark("Encoder30s", BM_Encoder)->ArgName("busy")->Arg(1)->Unit(benchmark::kMillisecond)
         ->Iterations(3);
+    benchmark::RegisterBenchmark("DecoderSteps256", BM_DecoderSteps)->ArgName("busy")->Arg(1)
+        ->Unit(benchmark::kMillisecond)->Iterations(2);
     benchmark::RegisterBenchmark("Full30s", BM_Full)->ArgName("busy")->Arg(1)->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }

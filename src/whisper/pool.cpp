@@ -16,7 +16,7 @@ namespace {
 // How long a waiting thread spins before it sleeps: long enough to cover the gap between the
 // passes of one decoder step, short enough to give the processor back to other work soon.
 constexpr auto kSpin = std::chrono::microseconds(50);
-constexpr int kChunksPerThread = 4;
+constexpr int kChunksPerThread = 8;
 
 void relax() {
 #if defined(__x86_64__)
@@ -32,8 +32,14 @@ bool spin_until(Done done) {
   const auto until = std::chrono::steady_clock::now() + kSpin;
   for (int i = 0;; ++i) {
     if (done()) return true;
-    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
-    relax();
+    if (i >= 63 && std::chrono::steady_clock::now() >= until) return false;
+    // Past the first few rounds, give the processor to whatever else is ready (one of our own
+    // threads the system put aside, holding a chunk, perhaps); on an idle machine this returns
+    // at once.
+    if (i >= 64)
+      std::this_thread::yield();
+    else
+      relax();
   }
 }
 
@@ -70,11 +76,11 @@ bool Pool::claim_one() {
 
 void Pool::run(int64_t n, int64_t grain, const std::function<void(int64_t, int64_t)>& fn) {
   if (n <= 0) return;
-  if (size() == 1 || n < std::max<int64_t>(2, grain)) {
+  const int chunks = int(std::min<int64_t>(n / std::max<int64_t>(1, grain), int64_t(kChunksPerThread) * size()));
+  if (size() == 1 || chunks < 2) {
     fn(0, n);
     return;
   }
-  const int chunks = int(std::min<int64_t>(n, int64_t(kChunksPerThread) * size()));
   job_ = &fn;
   job_n_ = n;
   job_chunks_ = chunks;

@@ -21,8 +21,9 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   int size() const { return int(workers_.size()) + 1; }
-  // Calls fn(begin, end) over contiguous parts of [0, n), from any of the threads; below
-  // `grain` items the caller does it all (waking threads costs more than small work).
+  // Calls fn(begin, end) over contiguous parts of [0, n), from any of the threads, each part
+  // at least `grain` items (handing out and waiting for a part costs more than small work);
+  // below two parts' worth the caller does it all.
   void run(int64_t n, int64_t grain, const std::function<void(int64_t, int64_t)>& fn);
 
  private:
