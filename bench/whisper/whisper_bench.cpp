@@ -227,7 +227,20 @@ int main(int argc, char** argv) {
   int rc = int(rest.size());
   benchmark::Initialize(&rc, rest.data());
 
-  g_blas_gflops = measure_blas_gflops(g_shape.square);
+  // In a child process, so OpenBLAS's own threads and buffers stay out of the engine's memory.
+  int fds[2];
+  if (pipe(fds) == 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const double v = measure_blas_gflops(g_shape.square);
+      (void)!write(fds[1], &v, sizeof v);
+      _exit(0);
+    }
+    close(fds[1]);
+    if (read(fds[0], &g_blas_gflops, sizeof g_blas_gflops) != sizeof g_blas_gflops) g_blas_gflops = 0;
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
   testsupport::TempDir dir;
   if (model_path.empty()) {
     model_path = (dir / "model.bin").string();
@@ -241,15 +254,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_ctx = std::make_unique<whisper::Context>(std::move(*ctx));
+  const double loaded_mb = peak_rss_mb();
   std::vector<float> audio(16000 * 30);
   for (size_t i = 0; i < audio.size(); ++i) audio[i] = 0.1f * std::sin(float(i) * 0.05f);
   g_pool = std::make_unique<whisper::Pool>(g_threads);
   g_mel = std::make_unique<whisper::Mel>(
       whisper::log_mel(audio.data(), audio.size(), g_ctx->model(), g_pool.get()));
   const auto& hp = g_ctx->model().hp;
-  std::printf("model %s: state %d, %d+%d layers, %.1f MB; %d threads; OpenBLAS %dx%d: %.1f GFLOP/s\n",
-              model_path.c_str(), hp.n_audio_state, hp.n_audio_layer, hp.n_text_layer, g_file_mb, g_threads,
-              g_shape.square, g_shape.square, g_blas_gflops);
+  std::printf("model %s: state %d, %d+%d layers, %.1f MB (%.1f MB peak after loading); %d threads; "
+              "OpenBLAS %dx%d: %.1f GFLOP/s\n",
+              model_path.c_str(), hp.n_audio_state, hp.n_audio_layer, hp.n_text_layer, g_file_mb, loaded_mb,
+              g_threads, g_shape.square, g_shape.square, g_blas_gflops);
 
   const bool smoke = std::string(g_shape.name) == "smoke";
   benchmark::RegisterBenchmark("Encoder30s", BM_Encoder)->ArgName("busy")->Arg(0)->Unit(benchmark::kMillisecond);
