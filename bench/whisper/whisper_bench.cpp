@@ -151,12 +151,19 @@ void BM_Encoder(benchmark::State& st) {
   st.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
-// 256 single-token steps at positions 0-255 (each iteration), reported per step.
-void BM_DecoderSteps(benchmark::State& st) {
+// A decoder cache holding the cross keys and values of the benchmark's window.
+whisper::DecoderCache window_cache() {
   const whisper::Model& m = g_ctx->model();
   whisper::DecoderCache cache;
   cache.init(m);
   whisper::set_cross(m, whisper::encode(m, *g_mel, 0, *g_pool), cache, *g_pool);
+  return cache;
+}
+
+// 256 single-token steps at positions 0-255 (each iteration), reported per step.
+void BM_DecoderSteps(benchmark::State& st) {
+  const whisper::Model& m = g_ctx->model();
+  whisper::DecoderCache cache = window_cache();
   maybe_busy(st, [&] {
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : st)
@@ -173,9 +180,7 @@ void BM_DecoderSteps(benchmark::State& st) {
 // One 256-token prompt at positions 0-255, logits of its last row.
 void BM_DecoderPrompt(benchmark::State& st) {
   const whisper::Model& m = g_ctx->model();
-  whisper::DecoderCache cache;
-  cache.init(m);
-  whisper::set_cross(m, whisper::encode(m, *g_mel, 0, *g_pool), cache, *g_pool);
+  whisper::DecoderCache cache = window_cache();
   std::vector<int> prompt(256);
   for (int i = 0; i < 256; ++i) prompt[size_t(i)] = 50 + i;
   for (auto _ : st) benchmark::DoNotOptimize(whisper::decode(m, cache, prompt.data(), 256, 0, {255}, *g_pool));
