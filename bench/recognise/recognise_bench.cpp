@@ -12,6 +12,10 @@
 // the published text context and a timestamp scale below 1 a random model tends to run every
 // fallback attempt to its token limit and end empty, the slowest case (about a minute);
 // --text_ctx caps the tokens per attempt.
+// model:0 is that random model; model:1 and model:2 are the same shape with fixed logits that
+// loop (" h" and the timestamp 0.10 s taking turns, every attempt failing), with speech likely
+// (the window's text is the loop) and unlikely (silence): the slowest a window can be, and
+// the bound on a recognition's time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -98,10 +102,19 @@ class Noting : public capture::Recogniser {
   Emitted& got_;
 };
 
+std::string model_bytes(int kind) {
+  synth::Parts parts = synth::build_parts("header-only-tiny.en.bin", shape_for(g_shape));
+  if (kind > 0) {
+    constexpr int h = 289, timestamp_010 = 50363 + 5, no_speech = 50361;  // English-only ids
+    synth::fix_logits(parts, {{h, 30.0f}, {timestamp_010, 32.0f}, {no_speech, kind == 2 ? 40.0f : 0.0f}});
+  }
+  return parts.bytes();
+}
+
 void BM_UtteranceToSegment(benchmark::State& state) {
   testsupport::TempDir dir;
   const auto model_file = dir / "ggml-model.bin";
-  testsupport::write_file(model_file, synth::build_model("header-only-tiny.en.bin", shape_for(g_shape)));
+  testsupport::write_file(model_file, model_bytes(int(state.range(0))));
   auto storage = Storage::open(dir / "tolvik.db");
   if (!storage) return state.SkipWithError(storage.error().c_str());
   Emitted got;
@@ -153,7 +166,7 @@ void BM_UtteranceToSegment(benchmark::State& state) {
   state.counters["empty"] = static_cast<double>(got.empty);
   state.counters["quiet_run_ms"] = static_cast<double>(hang) / 16.0;
 }
-BENCHMARK(BM_UtteranceToSegment)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UtteranceToSegment)->ArgName("model")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -18,9 +18,9 @@ using Vec = std::vector<float>;
 
 enum class Then { store, gelu, add };  // what becomes of x · Wᵀ + b: y =, y = GELU(..), y +=
 
-// y[rows][out] (=, = GELU, +=) x[rows][in] · Wᵀ + b, with W [out][in]. Row blocks go to the
-// pool's threads, each a single-threaded product followed by its bias and activation while
-// the block is still in cache.
+// y[rows][out] (=, = GELU, +=) x[rows][in] · Wᵀ + b, with W [out][in] in single precision, or
+// in `half` alone (decoder weights of f16 files). Row blocks go to the pool's threads, each a
+// single-threaded product followed by its bias and activation while the block is still in cache.
 void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int out, float* y, Pool& pool,
             const std::vector<uint16_t>* half = nullptr, Then then = Then::store) {
   auto finish = [&](int r0, int r1) {
@@ -47,12 +47,21 @@ void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int ou
     finish(0, 1);
     return;
   }
-  const int64_t blocks = std::min<int64_t>(pool.size(), (rows + 15) / 16);
-  pool.run(blocks, 2, [&](int64_t b0, int64_t b1) {
-    const int r0 = int(rows * b0 / blocks), r1 = int(rows * b1 / blocks);
+  // Blocks of 16 rows; the pool hands out runs of whole blocks.
+  // Weights kept in half precision only are widened for this product.
+  const float* wf = w.data();
+  Vec wide;
+  if (w.empty() && half && !half->empty()) {
+    wide.resize(half->size());
+    widen(half->data(), wide.data(), int64_t(wide.size()), pool);
+    wf = wide.data();
+  }
+  const int64_t blocks = (rows + 15) / 16;
+  pool.run(blocks, 1, [&](int64_t b0, int64_t b1) {
+    const int r0 = int(std::min<int64_t>(rows, 16 * b0)), r1 = int(std::min<int64_t>(rows, 16 * b1));
     if (r1 <= r0) return;
     blas::sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, r1 - r0, out, in, 1.0f, x + size_t(r0) * in, in,
-                w.data(), in, then == Then::add ? 1.0f : 0.0f, y + size_t(r0) * out, out);
+                wf, in, then == Then::add ? 1.0f : 0.0f, y + size_t(r0) * out, out);
     finish(r0, r1);
   });
 }
@@ -75,17 +84,17 @@ void layer_norm(const float* x, int rows, int S, const Vec& w, const Vec& b, flo
   });
 }
 
-// One query row over `len` key/value rows. The key range is split over the pool's threads
-// (whole rows, so each thread reads memory in order and every thread has work whatever the
-// head count); each part keeps its own maximum, sum of weights and weighted sum per head, and
-// the parts are merged at the end.
+// One query row over `len` key/value rows. The key range is split into parts of whole rows
+// (so each thread reads memory in order and every thread has work whatever the head count),
+// a few per thread; each part keeps its own maximum, sum of weights and weighted sum per head,
+// and the parts are merged at the end.
 void single_query_attention(const float* q, const float* k, const float* v, int len, int S, int heads,
                             float* out, Pool& pool) {
   const int d = S / heads;
   const float scale = 1.0f / std::sqrt(float(d));
-  const int parts = std::max(1, std::min(pool.size(), len / 32));
+  const int parts = std::max(1, std::min(4 * pool.size(), len / 32));
   Vec part_max(size_t(parts) * heads), part_sum(size_t(parts) * heads), part_out(size_t(parts) * S);
-  pool.run(parts, 2, [&](int64_t p0, int64_t p1) {
+  pool.run(parts, 1, [&](int64_t p0, int64_t p1) {
     Vec scores;
     for (int64_t p = p0; p < p1; ++p) {
       const int j0 = int(len * p / parts), j1 = int(len * (p + 1) / parts), cnt = j1 - j0;
@@ -133,7 +142,7 @@ void attention(const float* q, int n, const float* k, const float* v, int m, int
   // Tasks of (head, block of query rows), each with its own scores.
   constexpr int kBlock = 64;
   const int blocks = (n + kBlock - 1) / kBlock;
-  pool.run(int64_t(heads) * blocks, 2, [&](int64_t t0, int64_t t1) {
+  pool.run(int64_t(heads) * blocks, 1, [&](int64_t t0, int64_t t1) {
     Vec scores(size_t(kBlock) * m);
     for (int64_t t = t0; t < t1; ++t) {
       const int h = int(t / blocks), r0 = int(t % blocks) * kBlock, rn = std::min(kBlock, n - r0);

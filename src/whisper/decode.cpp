@@ -169,7 +169,7 @@ Attempt run_attempt(const Model& m, DecoderCache& cache, Pool& pool, std::mt1993
     const bool done = tok == ids.eot || (ids.is_timestamp(tok) && position + 2 * (tok - beg) + kMinFrames >= end);
     if (done) {
       if (a.result_len == 0) {
-        if (end - position < kWindowFrames + kMinFrames)
+        if (end - position <= kWindowFrames + kMinFrames)
           a.result_len = i + 1;
         else
           a.failed = true;
@@ -197,6 +197,8 @@ Attempt run_attempt(const Model& m, DecoderCache& cache, Pool& pool, std::mt1993
     }
     if (entropy < kEntropyThreshold) a.failed = true;
   }
+  // A failed attempt has no score: it is never good enough to keep over a silent window.
+  if (a.failed) a.avg_logprob = -std::numeric_limits<double>::infinity();
   return a;
 }
 
@@ -309,13 +311,16 @@ util::Status run_full(StateData& s, const FullParams& params, const float* sampl
     if (position + 500 >= end) s.history.clear();
 
     Attempt best;
+    std::vector<int> used_history;  // the history part of the last attempt's prompt
     for (int ti = 0; ti < 6; ++ti) {
       const float t = 0.2f * float(ti);
       std::vector<int> prompt;
+      used_history.clear();
       if (t < 0.5f && !s.history.empty()) {
-        prompt.push_back(ids.prev);
         const size_t from = s.history.size() > size_t(max_history) ? s.history.size() - max_history : 0;
-        prompt.insert(prompt.end(), s.history.begin() + long(from), s.history.end());
+        used_history.assign(s.history.begin() + long(from), s.history.end());
+        prompt.push_back(ids.prev);
+        prompt.insert(prompt.end(), used_history.begin(), used_history.end());
       }
       const int sot_index = int(prompt.size());
       prompt.push_back(ids.sot);
@@ -328,8 +333,11 @@ util::Status run_full(StateData& s, const FullParams& params, const float* sampl
       if (!retry) break;
     }
 
-    const std::vector<int> kept(best.tokens.begin(), best.tokens.begin() + best.result_len);
+    // The last temperature is always taken; when even it failed, all it sampled is the text.
+    const std::vector<int> kept(best.tokens.begin(),
+                                best.failed ? best.tokens.end() : best.tokens.begin() + best.result_len);
     const bool silent = best.no_speech > kNoSpeechThreshold && best.avg_logprob < kLogprobThreshold;
+    s.history = std::move(used_history);
     if (!silent && !kept.empty()) {
       auto segs = make_segments(m, kept, best.tids.empty() ? ids.timestamp_begin : best.tids[0], position,
                                 best.seek_delta);
@@ -338,7 +346,10 @@ util::Status run_full(StateData& s, const FullParams& params, const float* sampl
     }
     const size_t k = kept.size();
     const bool single_timestamp_end = k >= 2 && ids.is_timestamp(kept[k - 1]) && kept[k - 2] < ids.eot;
-    if (single_timestamp_end)
+    // A window that failed at every temperature (a decoder caught in a loop) moves on by a whole
+    // window, whatever its last timestamp: its at most 220 tokens stand for up to 30 s of audio,
+    // so a recognition takes at most six attempts per window of its audio.
+    if (single_timestamp_end || best.failed)
       position += int(std::min<int64_t>(end - position, kWindowFrames));
     else
       position += best.seek_delta;

@@ -21,5 +21,7 @@ void gelu(float* x, int64_t n);
 // y[r] = W[r] · x for a row-major W [rows][cols], rows split over the pool.
 void matvec(const float* w, int rows, int cols, const float* x, float* y, Pool& pool);
 void matvec_half(const uint16_t* w, int rows, int cols, const float* x, float* y, Pool& pool);
+// f[i] = h[i] from half precision, split over the pool.
+void widen(const uint16_t* h, float* f, int64_t n, Pool& pool);
 
 }  // namespace whisper

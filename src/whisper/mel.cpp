@@ -87,7 +87,7 @@ Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
   }
   };
   if (pool)
-    pool->run(n_chunks, 2, chunks);
+    pool->run(n_chunks, 1, chunks);
   else
     chunks(0, n_chunks);
   double vmax = live < mel.n_frames ? silent : -1e30;

@@ -43,8 +43,7 @@ class Reader {
 struct Slot {
   std::vector<float>* data;
   std::vector<int64_t> dims;  // innermost first, as stored
-  std::vector<uint16_t>* half = nullptr;  // where half-precision data is kept as it is
-  bool also_f32 = false;                  // and converted to f32 as well
+  std::vector<uint16_t>* half = nullptr;  // where half-precision data is kept as it is, alone
   bool loaded = false;
 };
 
@@ -59,12 +58,12 @@ std::string dims_text(const std::vector<int64_t>& d) {
 void add_attn(std::map<std::string, Slot>& m, const std::string& p, AttnWeights& a, int64_t S, bool keep_half,
               bool cross = false) {
   auto half = [&](std::vector<uint16_t>& h, bool used) { return keep_half && used ? &h : nullptr; };
-  m[p + "query.weight"] = {&a.q_w, {S, S}, half(a.q_h, true), true};
+  m[p + "query.weight"] = {&a.q_w, {S, S}, half(a.q_h, true)};
   m[p + "query.bias"] = {&a.q_b, {S}};
-  m[p + "key.weight"] = {&a.k_w, {S, S}, half(a.k_h, !cross), true};
-  m[p + "value.weight"] = {&a.v_w, {S, S}, half(a.v_h, !cross), true};
+  m[p + "key.weight"] = {&a.k_w, {S, S}, half(a.k_h, !cross)};
+  m[p + "value.weight"] = {&a.v_w, {S, S}, half(a.v_h, !cross)};
   m[p + "value.bias"] = {&a.v_b, {S}};
-  m[p + "out.weight"] = {&a.o_w, {S, S}, half(a.o_h, true), true};
+  m[p + "out.weight"] = {&a.o_w, {S, S}, half(a.o_h, true)};
   m[p + "out.bias"] = {&a.o_b, {S}};
 }
 
@@ -76,9 +75,9 @@ void add_common(std::map<std::string, Slot>& m, const std::string& p, Block& b, 
   add_attn(m, p + "attn.", b.attn, S, mlp0_h != nullptr);
   m[p + "mlp_ln.weight"] = {&b.mlp_ln_w, {S}};
   m[p + "mlp_ln.bias"] = {&b.mlp_ln_b, {S}};
-  m[p + "mlp.0.weight"] = {&b.mlp0_w, {S, 4 * S}, mlp0_h, true};
+  m[p + "mlp.0.weight"] = {&b.mlp0_w, {S, 4 * S}, mlp0_h};
   m[p + "mlp.0.bias"] = {&b.mlp0_b, {4 * S}};
-  m[p + "mlp.2.weight"] = {&b.mlp2_w, {4 * S, S}, mlp2_h, true};
+  m[p + "mlp.2.weight"] = {&b.mlp2_w, {4 * S, S}, mlp2_h};
   m[p + "mlp.2.bias"] = {&b.mlp2_b, {S}};
 }
 
@@ -256,10 +255,6 @@ util::Result<Model> load_model_file(const std::string& path) {
     if (type == 1 && slot.half) {
       slot.half->resize(count);
       if (!r.bytes(slot.half->data(), bytes)) return util::fail(truncated);
-      if (slot.also_f32) {
-        slot.data->resize(count);
-        for (uint64_t i = 0; i < count; ++i) (*slot.data)[i] = half_to_float((*slot.half)[i]);
-      }
     } else if (type == 0) {
       slot.data->resize(count);
       if (!r.bytes(slot.data->data(), bytes)) return util::fail(truncated);

@@ -1,6 +1,7 @@
 #pragma once
 // The ggml Whisper model file: hyper-parameters, mel filters, vocabulary and weights.
-// Every weight is held as f32 in row-major order ([out][in] for linear layers).
+// Weights are held in row-major order ([out][in] for linear layers), as f32, except the
+// decoder's in f16 files, which stay as stored in half precision.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,8 +41,9 @@ struct SpecialIds {
 
 struct AttnWeights {
   std::vector<float> q_w, q_b, k_w, v_w, v_b, o_w, o_b;
-  // Decoder only, f16 files only: the stored half-precision weights, read by single-token
-  // steps (which are bound by memory traffic, so half the bytes is nearly half the time).
+  // Decoder only, f16 files only: the stored half-precision weights in place of the f32 ones
+  // (empty then), read as they are by single-token steps, which are bound by memory traffic,
+  // and widened for the products of a whole prompt.
   std::vector<uint16_t> q_h, k_h, v_h, o_h;
 };
 

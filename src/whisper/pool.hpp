@@ -2,12 +2,12 @@
 // The recogniser's worker threads. Every parallel pass runs here, matrix products included
 // (OpenBLAS itself is kept to one thread, so no second set of threads competes with these).
 // The caller's thread takes part, so a pool of n runs n - 1 workers, joined on destruction.
-// Workers spin briefly between passes (decoder steps issue many small ones), then sleep.
+// A pass is cut into more chunks than there are threads and each thread claims the next chunk
+// when it is done with one, so a thread the system has stalled holds up one chunk, not a fixed
+// share. Waiting threads spin briefly (decoder steps issue many small passes), then sleep.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,21 +21,27 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   int size() const { return int(workers_.size()) + 1; }
-  // Calls fn(begin, end) over [0, n) split into contiguous parts, one per thread; below
-  // `grain` items the caller does it all (waking threads costs more than small work).
+  // Calls fn(begin, end) over contiguous parts of [0, n), from any of the threads, each part
+  // at least `grain` items (handing out and waiting for a part costs more than small work);
+  // below two parts' worth the caller does it all.
   void run(int64_t n, int64_t grain, const std::function<void(int64_t, int64_t)>& fn);
 
  private:
-  void work(int index);
+  void work();
+  bool claim_one();  // runs one unclaimed chunk of the current pass; false when none is left
 
   std::vector<std::thread> workers_;
-  std::mutex mu_;
-  std::condition_variable cv_;
+  // The current pass; written by the caller only while no chunk of a pass is outstanding.
   const std::function<void(int64_t, int64_t)>* job_ = nullptr;
   int64_t job_n_ = 0;
-  std::atomic<uint64_t> generation_{0};
-  std::atomic<int> pending_{0};
-  std::atomic<int> sleeping_{0};
+  int job_chunks_ = 0;
+  uint32_t job_serial_ = 0;
+  // High half: the pass's serial number; low half: chunks not yet claimed.
+  std::atomic<uint64_t> ticket_{0};
+  std::atomic<int> finished_{0};          // chunks of the current pass done
+  std::atomic<bool> caller_waiting_{false};
+  std::atomic<uint32_t> wake_{0};         // bumped for every pass, and to stop
+  std::atomic<int> sleepers_{0};
   std::atomic<bool> stop_{false};
 };
 

@@ -286,51 +286,119 @@ TEST_F(Recognition, StateKeepsTheModelAfterTheContextIsGone) {
   EXPECT_TRUE(whisper::full(*state, p, audio.data(), audio.size()));
 }
 
-// A model whose logits are the same fixed vector at every step: the final layer norm has zero
-// weight and a unit bias, so the logits are the embedding's first column.
-std::string fixed_logits_model(float no_speech_logit) {
+// Models whose logits are the same fixed vector at every step (synth::fix_logits): the tokens
+// they sample follow from the filters alone, so each shows one rule of the window loop.
+constexpr int kH = 289;  // " h"
+
+struct Fixed {
+  std::vector<whisper::Segment> segments;
+  std::vector<int> history;
+};
+
+Fixed recognise_fixed(const std::vector<std::pair<int, float>>& logits, size_t n_samples, int text_ctx = 96) {
   synth::Shape s;
   s.state = 8;
   s.enc_layers = 1;
   s.dec_layers = 1;
-  s.text_ctx = 96;
+  s.text_ctx = text_ctx;
   s.shuffle = false;
   synth::Parts parts = synth::build_parts("header-only-tiny.en.bin", s);
-  const SpecialIds ids = SpecialIds::for_vocab(51864);
-  for (auto& r : parts.tensors) {
-    if (r.spec.name == "decoder.ln.weight" || r.spec.name == "decoder.ln.bias") {
-      std::vector<float> v(size_t(s.state), 0.0f);
-      if (r.spec.name == "decoder.ln.bias") v[0] = 1.0f;
-      r.data.assign(reinterpret_cast<const char*>(v.data()), v.size() * 4);
-    } else if (r.spec.name == "decoder.token_embedding.weight") {
-      for (int id = 0; id < ids.n_vocab; ++id) {
-        const uint16_t h = synth::float_to_half(id == ids.no_speech ? no_speech_logit : 0.0f);
-        std::memcpy(r.data.data() + size_t(id) * s.state * 2, &h, 2);
-      }
-    }
-  }
-  return parts.bytes();
+  synth::fix_logits(parts, logits);
+  testsupport::TempDir dir;
+  testsupport::write_file(dir / "m.bin", parts.bytes());
+  auto ctx = whisper::load_context((dir / "m.bin").string());
+  EXPECT_TRUE(ctx) << ctx.error();
+  if (!ctx) return {};
+  auto state = whisper::make_state(*ctx);
+  EXPECT_TRUE(state);
+  if (!state) return {};
+  const auto audio = synth::test_audio(n_samples, 2);
+  whisper::FullParams p;
+  p.n_threads = 2;
+  EXPECT_TRUE(whisper::full(*state, p, audio.data(), audio.size()));
+  return {whisper::segments(*state), state->data().history};
 }
+
+// Samples that make `frames` frames of audio.
+size_t samples_for(int frames) { return 200 + size_t(frames - 1) * 160; }
 
 TEST(NoSpeech, LikelyNoSpeechWithPoorTextGivesNoText) {
   // With flat logits every attempt scores about log(1/50000) per token, far below -1. What
   // decides is the no-speech probability at sot: exp(12) / (exp(12) + 51863) ≈ 0.76, or ≈ 0.
-  testsupport::TempDir dir;
-  const auto audio = synth::test_audio(16000 * 4, 2);
+  const SpecialIds ids = kEn;
   struct Case {
     float logit;
     bool text;
   };
-  for (const Case c : {Case{12.0f, false}, Case{0.0f, true}}) {
-    testsupport::write_file(dir / "m.bin", fixed_logits_model(c.logit));
-    auto ctx = whisper::load_context((dir / "m.bin").string());
-    ASSERT_TRUE(ctx) << ctx.error();
-    auto state = whisper::make_state(*ctx);
-    ASSERT_TRUE(state);
-    whisper::FullParams p;
-    p.n_threads = 2;
-    ASSERT_TRUE(whisper::full(*state, p, audio.data(), audio.size()));
-    EXPECT_EQ(whisper::n_segments(*state) > 0, c.text) << c.logit;
+  for (const Case c : {Case{12.0f, false}, Case{0.0f, true}})
+    EXPECT_EQ(recognise_fixed({{ids.no_speech, c.logit}}, 16000 * 4).segments.size() > 0, c.text) << c.logit;
+}
+
+TEST(WindowLoop, LoopingWindowGivesAtMostOneWindowOfText) {
+  // " h" and the timestamp 0.10 s take turns: ts h ts ts h ts ..., never ending, two ids in
+  // the last 32 tokens, so every attempt fails. A failed attempt has no score: with speech
+  // unlikely the window is silence; else the last attempt's tokens are the window's text, and
+  // the window covers its whole 30 s, not the 0.10 s of its last timestamp.
+  const int b = kEn.timestamp_begin;
+  struct Case {
+    float no_speech;
+    size_t texts;  // " h" tokens in all segments
+  };
+  for (const Case c : {Case{40.0f, 0}, Case{0.0f, 32}}) {
+    const auto r = recognise_fixed({{kH, 30.0f}, {b + 5, 32.0f}, {kEn.no_speech, c.no_speech}}, 16000 * 28 / 10);
+    size_t texts = 0;
+    for (const auto& seg : r.segments)
+      for (int t : seg.tokens) texts += t == kH;
+    EXPECT_EQ(texts, c.texts) << c.no_speech;
+    if (!r.segments.empty()) EXPECT_EQ(r.segments.back().t1, 10) << c.no_speech;
+  }
+}
+
+TEST(WindowLoop, FailedLastAttemptOutputsEverythingItSampled) {
+  // " h" forever, no timestamp: every attempt runs to its last step with none kept and fails.
+  // The last one's 220 tokens are the window's text, from the likeliest first timestamp
+  // (0.72 s) to the window's end.
+  const int b = kEn.timestamp_begin;
+  const std::vector<std::pair<int, float>> logits = {{kH, 30.0f}, {b + 36, 1.0f}};
+  struct Case {
+    size_t samples;
+    std::vector<std::pair<int64_t, int64_t>> times;
+  };
+  for (const Case& c : {Case{16000 * 28 / 10, {{72, 3000}}},
+                        Case{16000 * 40, {{72, 3000}, {3072, 6000}}}}) {
+    const auto r = recognise_fixed(logits, c.samples, 448);
+    ASSERT_EQ(r.segments.size(), c.times.size()) << c.samples;
+    for (size_t i = 0; i < c.times.size(); ++i) {
+      const auto& seg = r.segments[i];
+      EXPECT_EQ(seg.t0, c.times[i].first);
+      EXPECT_EQ(seg.t1, c.times[i].second);
+      EXPECT_EQ(seg.tokens, std::vector<int>(220, kH));
+    }
+  }
+}
+
+TEST(WindowLoop, HistoryIsThePromptItUsedAndTheKeptTokens) {
+  // As above on 40 s: two windows, each decoded at the last temperature (no history in its
+  // prompt), so the history after the second is its 220 tokens alone.
+  const int b = kEn.timestamp_begin;
+  const auto r = recognise_fixed({{kH, 30.0f}, {b + 36, 1.0f}}, 16000 * 40, 448);
+  EXPECT_EQ(r.history, std::vector<int>(220, kH));
+}
+
+TEST(WindowLoop, WindowEndingEmptyKeepsItsTokensWithin3010FramesOfTheEnd) {
+  // " h" then the end of text, which keeps no timestamp: the window keeps its tokens only when
+  // at most 3010 frames remain from its position; else the attempt fails, and with speech
+  // unlikely and no score the window is silence. At 3011 frames the next window, 11 frames
+  // from the end, keeps its tokens.
+  struct Case {
+    int frames;
+    int64_t t0;
+  };
+  for (const Case c : {Case{3010, 0}, Case{3011, 3000}, Case{2000, 0}}) {
+    const auto r = recognise_fixed({{kH, 30.0f}, {kEn.eot, 31.0f}, {kEn.no_speech, 40.0f}}, samples_for(c.frames));
+    ASSERT_EQ(r.segments.size(), 1u) << c.frames;
+    EXPECT_EQ(r.segments[0].t0, c.t0) << c.frames;
+    EXPECT_EQ(r.segments[0].text, " h") << c.frames;
   }
 }
 

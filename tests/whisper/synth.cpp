@@ -177,6 +177,28 @@ Parts build_parts(const std::string& fixture_name, const Shape& s) {
   return parts;
 }
 
+void fix_logits(Parts& parts, const std::vector<std::pair<int, float>>& logits) {
+  for (auto& r : parts.tensors) {
+    const size_t S = size_t(r.spec.dims[0]);
+    const size_t width = r.spec.type == 1 ? 2 : 4;
+    auto put = [&](size_t index, float v) {
+      if (width == 2) {
+        const uint16_t h = float_to_half(v);
+        std::memcpy(r.data.data() + index * 2, &h, 2);
+      } else {
+        std::memcpy(r.data.data() + index * 4, &v, 4);
+      }
+    };
+    if (r.spec.name == "decoder.ln.weight" || r.spec.name == "decoder.ln.bias") {
+      for (size_t i = 0; i < S; ++i) put(i, r.spec.name == "decoder.ln.bias" && i == 0 ? 1.0f : 0.0f);
+    } else if (r.spec.name == "decoder.token_embedding.weight") {
+      const size_t n_vocab = size_t(r.spec.dims[1]);
+      for (size_t id = 0; id < n_vocab; ++id) put(id * S, 0.0f);
+      for (const auto& [id, v] : logits) put(size_t(id) * S, v);
+    }
+  }
+}
+
 std::vector<float> test_audio(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> noise(0.0f, 0.02f);

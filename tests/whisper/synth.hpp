@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace synth {
@@ -50,6 +51,11 @@ Parts build_parts(const std::string& fixture_name, const Shape& s);
 std::string build_model(const std::string& fixture_name, const Shape& s);
 
 uint16_t float_to_half(float f);
+
+// Makes every decoding step give the same logits: the final layer norm gets zero weight and a
+// unit bias, so the logits are the token embedding's first column, set to `logits` (0 for every
+// id not named). The rest of the model is untouched.
+void fix_logits(Parts& parts, const std::vector<std::pair<int, float>>& logits);
 
 // Deterministic test audio: a few tones under noise, 16 kHz.
 std::vector<float> test_audio(size_t n, uint32_t seed);
