@@ -43,41 +43,8 @@ using smoke::eventually;
 using smoke::find_window;
 using smoke::run;
 using smoke::XWindow;
-
-// Lets a test talk to the core through the page's own carrier: messages with ids from 900000
-// on are answered to the test and kept out of the page's bridge.
-const char* probe_script = R"js(
-  if (!window.__probe) {
-    const page = window.__tolvik.receive;
-    window.__probe = { next: 900000, waiting: {}, replies: [] };
-    window.__tolvik.receive = (m) => {
-      if (m && m.t === 'reply' && m.id >= 900000) {
-        window.__probe.replies.push(m.id);
-        const w = window.__probe.waiting[m.id];
-        delete window.__probe.waiting[m.id];
-        if (w) w(m);
-        return;
-      }
-      page(m);
-    };
-    window.__probe.send = (message) => new Promise((resolve) => {
-      const id = window.__probe.next++;
-      window.__probe.waiting[id] = resolve;
-      window.webkit.messageHandlers.tolvik.postMessage(JSON.stringify(Object.assign({ id }, message)));
-    });
-  }
-  return null;
-)js";
-
-// One shell operation from the current page; the whole reply message.
-util::Result<util::json> op(smoke::WebDriver& wd, const std::string& name, const util::json& args) {
-  // Wrapped, so that an error reply is not taken for the driver's own error.
-  auto r = wd.execute_async(
-      "const done = arguments[arguments.length - 1];"
-      "window.__probe.send({t: 'op', op: '" + name + "', args: " + args.dump() + "}).then((m) => done([m]));");
-  if (!r) return r;
-  return (*r)[0];
-}
+using smoke::op;
+using smoke::probe_script;
 
 // Where one run takes place: a data folder, a working folder elsewhere, and (when the source
 // tree is hidden) copies of the programs outside it.
