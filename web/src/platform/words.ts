@@ -25,6 +25,11 @@ export interface PlatformWords {
   /** "menu bar" */
   menuBar: string;
   keys: KeySymbols;
+  /** Whether the page runs under the window's title bar, with the window buttons over its top
+   * left corner (macOS). The page then draws its own title and drag strips and leaves room for
+   * the buttons. Elsewhere the window manager's frame is the one title bar: it shows the title,
+   * moves the window and holds the buttons, and the page draws none of that. */
+  overlayTitleBar: boolean;
 }
 
 const MACOS: PlatformWords = {
@@ -35,6 +40,7 @@ const MACOS: PlatformWords = {
   dock: "Dock",
   menuBar: "menu bar",
   keys: { cmd: "⌘", shift: "⇧", alt: "⌥", ctrl: "⌃", join: "" },
+  overlayTitleBar: true,
 };
 
 const LINUX: PlatformWords = {
@@ -45,6 +51,7 @@ const LINUX: PlatformWords = {
   dock: "taskbar",
   menuBar: "system tray",
   keys: { cmd: "Ctrl", shift: "Shift", alt: "Alt", ctrl: "Ctrl", join: "+" },
+  overlayTitleBar: false,
 };
 
 /** The words for the `os` that `app_info` reports ("macos", "linux"). */
