@@ -1,6 +1,6 @@
 // Looks at every view of the real app as a reader would: both windows, both themes, each view
 // of the main window (each settings section and the detail of a stored record included) and
-// the floating assistant expanded and compact. On each, the page must not scroll, every shown
+// the floating assistant expanded and compact; in the dark round with a call detected. On each, the page must not scroll, every shown
 // control must be reachable, list-and-detail panes must sit side by side, and every text must
 // have a contrast of at least 4.5:1 against what it is drawn on (look_check.js). A picture of
 // each lands in the build folder, screenshots/look/, for a person to look at.
@@ -193,6 +193,13 @@ TEST_F(Look, EveryViewFitsTheWindowAndReadsInBothThemes) {
 
   for (std::string theme : {"light", "dark"}) {
     ASSERT_TRUE(wd.session("POST", "/window", {{"handle", main}}));
+    // The dark round with a call detected: the main window's banner and the assistant's
+    // prompt take their room too.
+    if (theme == "dark") {
+      ASSERT_TRUE(wd.execute("window.webkit.messageHandlers.tolvik.postMessage(JSON.stringify("
+                             "{t: 'emit', event: 'meeting:detected', payload: {app: 'Zoom'}})); return null;"));
+      ASSERT_TRUE(holds(wd, "document.body.textContent.includes('Zoom is using your microphone')"));
+    }
     ASSERT_TRUE(click(wd, ".theme-row button", theme == "light" ? "Light" : "Dark"));
     ASSERT_TRUE(holds(wd, "document.documentElement.dataset.theme === '" + theme + "'")) << theme;
     for (const auto& l : *labels) {
@@ -223,6 +230,7 @@ TEST_F(Look, EveryViewFitsTheWindowAndReadsInBothThemes) {
     ASSERT_TRUE(wd.session("POST", "/window", {{"handle", assistant}}));
     ASSERT_TRUE(holds(wd, "document.documentElement.dataset.theme === '" + theme + "'")) << theme;
     ASSERT_TRUE(holds(wd, "window.innerWidth === 620 && window.innerHeight === 600"));
+    if (theme == "dark") ASSERT_TRUE(holds(wd, "document.querySelector('.call-bar')"));
     // Compact first: the chat made on expanding loads the conversation stored above.
     ASSERT_TRUE(click(wd, ".floating-assistant button", "Compact"));
     ASSERT_TRUE(holds(wd, "window.innerHeight === 130")) << "compact";
