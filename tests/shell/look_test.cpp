@@ -276,7 +276,7 @@ void picture_of_screen(const fs::path& file) {
 void drag(int x, int y, int dx, int dy) {
   xdotool({"mousemove", std::to_string(x), std::to_string(y)});
   xdotool({"mousedown", "1"});
-  std::this_thread::sleep_for(800ms);  // the press reaches the page, which asks the shell to drag
+  std::this_thread::sleep_for(1500ms);  // the press reaches the page, which asks the shell to drag
   for (int step = 1; step <= 10; ++step) {
     xdotool({"mousemove", std::to_string(x + dx * step / 10), std::to_string(y + dy * step / 10)});
     std::this_thread::sleep_for(50ms);
