@@ -235,6 +235,17 @@ TEST_F(Look, EveryViewFitsTheWindowAndReadsInBothThemes) {
     ASSERT_TRUE(click(wd, ".floating-assistant button", "Compact"));
     ASSERT_TRUE(holds(wd, "window.innerHeight === 130")) << "compact";
     look(wd, "assistant-" + theme + "-compact", "rgb(0,0,0)");
+    if (theme == "dark") {
+      // Click-through on instead of the call prompt: its banner fits above the bars.
+      ASSERT_TRUE(click(wd, ".call-bar button", "Dismiss"));
+      ASSERT_TRUE(wd.execute("window.webkit.messageHandlers.tolvik.postMessage(JSON.stringify("
+                             "{t: 'emit', event: 'assistant:click-through', payload: true})); return null;"));
+      ASSERT_TRUE(holds(wd, "document.querySelector('.click-through-banner') && !document.querySelector('.call-bar')"));
+      look(wd, "assistant-dark-compact-click-through", "rgb(0,0,0)");
+      ASSERT_TRUE(wd.execute("window.webkit.messageHandlers.tolvik.postMessage(JSON.stringify("
+                             "{t: 'emit', event: 'assistant:click-through', payload: false})); return null;"));
+      ASSERT_TRUE(holds(wd, "!document.querySelector('.click-through-banner')"));
+    }
     ASSERT_TRUE(click(wd, ".floating-assistant button", "Expand"));
     ASSERT_TRUE(holds(wd, "window.innerHeight === 600")) << "expanded";
     ASSERT_TRUE(holds(wd, "document.querySelector('.chat .msg')"));
