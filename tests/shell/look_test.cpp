@@ -250,6 +250,14 @@ TEST_F(Look, EveryViewFitsTheWindowAndReadsInBothThemes) {
     ASSERT_TRUE(holds(wd, "window.innerHeight === 600")) << "expanded";
     ASSERT_TRUE(holds(wd, "document.querySelector('.chat .msg')"));
     look(wd, "assistant-" + theme + "-expanded", "rgb(0,0,0)");
+    if (theme == "dark") {
+      // At the narrowest the window allows.
+      ASSERT_TRUE(wd.execute(smoke::probe_script));
+      auto narrow = smoke::op(wd, "window|set_size", {{"width", 560}, {"height", 600}});
+      ASSERT_TRUE(narrow && (*narrow)["ok"] == true) << (narrow ? narrow->dump() : narrow.error());
+      ASSERT_TRUE(holds(wd, "window.innerWidth === 560"));
+      look(wd, "assistant-dark-narrowest", "rgb(0,0,0)");
+    }
   }
 
   EXPECT_GE(pages_, 2 * (8 + 8 + 2));
