@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe.hpp"
 #include "process.hpp"
 #include "support/temp_dir.hpp"
 #include "webdriver.hpp"

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe.hpp"
 #include "process.hpp"
 #include "support/temp_dir.hpp"
 #include "util/child.hpp"
@@ -43,6 +44,7 @@ using smoke::eventually;
 using smoke::find_window;
 using smoke::run;
 using smoke::XWindow;
+
 using smoke::op;
 using smoke::probe_script;
 
@@ -229,8 +231,9 @@ TEST_P(Smoke, PagesTalkToTheCoreAndStayOnTheAppPage) {
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
 
   // Below the minimum size the window stops at 900 x 600; above it, it takes the size asked for.
-  for (auto [asked, got] : {std::pair{std::pair{100, 100}, std::pair{900, 600}},
-                            std::pair{std::pair{1000, 700}, std::pair{1000, 700}}}) {
+  for (auto sizes : {std::pair{std::pair{100, 100}, std::pair{900, 600}},
+                     std::pair{std::pair{1000, 700}, std::pair{1000, 700}}}) {
+    const auto asked = sizes.first, got = sizes.second;  // plain names: the lambda below uses them
     auto r = op(wd, "window|set_size", {{"width", asked.first}, {"height", asked.second}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ((*r)["ok"], true) << r->dump();

@@ -9,6 +9,26 @@ namespace smoke {
 
 namespace {
 
+// Standard base64 back to bytes; false on a character outside the alphabet.
+bool unbase64(const std::string& text, std::string& out) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out.clear();
+  unsigned acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    auto at = alphabet.find(c);
+    if (at == std::string::npos) return false;
+    acc = (acc << 6) | static_cast<unsigned>(at);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return true;
+}
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
@@ -66,8 +86,8 @@ util::Result<util::json> WebDriver::execute(const std::string& script, const uti
   return session("POST", "/execute/sync", {{"script", script}, {"args", args}});
 }
 
-util::Result<util::json> WebDriver::execute_async(const std::string& script, const util::json& args) {
-  return session("POST", "/execute/async", {{"script", script}, {"args", args}});
+util::Result<util::json> WebDriver::execute_async(const std::string& script) {
+  return session("POST", "/execute/async", {{"script", script}, {"args", util::json::array()}});
 }
 
 util::Result<std::string> WebDriver::screenshot() {
@@ -79,65 +99,6 @@ util::Result<std::string> WebDriver::screenshot() {
   return bytes;
 }
 
-bool unbase64(const std::string& text, std::string& out) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  out.clear();
-  unsigned acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    auto at = alphabet.find(c);
-    if (at == std::string::npos) return false;
-    acc = (acc << 6) | static_cast<unsigned>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return true;
-}
-
-const char* const probe_script = R"js(
-  if (!window.__probe) {
-    const page = window.__tolvik.receive;
-    window.__probe = { next: 900000, waiting: {}, replies: [] };
-    window.__tolvik.receive = (m) => {
-      if (m && m.t === 'reply' && m.id >= 900000) {
-        window.__probe.replies.push(m.id);
-        const w = window.__probe.waiting[m.id];
-        delete window.__probe.waiting[m.id];
-        if (w) w(m);
-        return;
-      }
-      page(m);
-    };
-    window.__probe.send = (message) => new Promise((resolve) => {
-      const id = window.__probe.next++;
-      window.__probe.waiting[id] = resolve;
-      window.webkit.messageHandlers.tolvik.postMessage(JSON.stringify(Object.assign({ id }, message)));
-    });
-  }
-  return null;
-)js";
-
-util::Result<util::json> send(WebDriver& wd, const util::json& message) {
-  // Wrapped, so that an error reply is not taken for the driver's own error.
-  auto r = wd.execute_async(
-      "const done = arguments[arguments.length - 1];"
-      "window.__probe.send(arguments[0]).then((m) => done([m]));",
-      util::json::array({message}));
-  if (!r) return r;
-  return (*r)[0];
-}
-
-util::Result<util::json> op(WebDriver& wd, const std::string& name, const util::json& args) {
-  return send(wd, {{"t", "op"}, {"op", name}, {"args", args}});
-}
-
-util::Result<util::json> invoke(WebDriver& wd, const std::string& command, const util::json& args) {
-  return send(wd, {{"t", "invoke"}, {"cmd", command}, {"args", args}});
-}
 
 void WebDriver::end_session() {
   if (id_.empty()) return;

@@ -25,7 +25,7 @@ class WebDriver {
   }
   // Runs a script in the current window's page and returns its value.
   util::Result<util::json> execute(const std::string& script, const util::json& args = util::json::array());
-  util::Result<util::json> execute_async(const std::string& script, const util::json& args = util::json::array());
+  util::Result<util::json> execute_async(const std::string& script);
   // A picture of the current window's page, as PNG bytes.
   util::Result<std::string> screenshot();
   void end_session();
@@ -34,18 +34,5 @@ class WebDriver {
   std::string base_;
   std::string id_;
 };
-
-// Standard base64 back to bytes; false on a character outside the alphabet.
-bool unbase64(const std::string& text, std::string& out);
-
-// Lets a test talk to the core through the page's own carrier: messages with ids from 900000
-// on are answered to the test and kept out of the page's bridge. Run once per page.
-extern const char* const probe_script;
-
-// One message through the probe of the current page; the whole reply message.
-util::Result<util::json> send(WebDriver& wd, const util::json& message);
-// One shell operation, or one of the core's commands, from the current page.
-util::Result<util::json> op(WebDriver& wd, const std::string& name, const util::json& args);
-util::Result<util::json> invoke(WebDriver& wd, const std::string& command, const util::json& args);
 
 }  // namespace smoke
