@@ -14,6 +14,11 @@ export interface KeySymbols {
 export interface PlatformWords {
   /** The operating system's name, as in "a macOS app". */
   os: string;
+  /** Whether the page runs under the window's title bar, with the window buttons over its top
+   * left corner (macOS). The page then draws its own title and drag strips and leaves room for
+   * the buttons. Elsewhere the window manager's frame is the one title bar: it shows the title,
+   * moves the window and holds the buttons, and the page draws none of that. */
+  overlayTitleBar: boolean;
   /** "this Mac" */
   thisComputer: string;
   /** "Keychain" */
@@ -25,33 +30,28 @@ export interface PlatformWords {
   /** "menu bar" */
   menuBar: string;
   keys: KeySymbols;
-  /** Whether the page runs under the window's title bar, with the window buttons over its top
-   * left corner (macOS). The page then draws its own title and drag strips and leaves room for
-   * the buttons. Elsewhere the window manager's frame is the one title bar: it shows the title,
-   * moves the window and holds the buttons, and the page draws none of that. */
-  overlayTitleBar: boolean;
 }
 
 const MACOS: PlatformWords = {
   os: "macOS",
+  overlayTitleBar: true,
   thisComputer: "this Mac",
   keychain: "Keychain",
   systemSettings: "System Settings",
   dock: "Dock",
   menuBar: "menu bar",
   keys: { cmd: "⌘", shift: "⇧", alt: "⌥", ctrl: "⌃", join: "" },
-  overlayTitleBar: true,
 };
 
 const LINUX: PlatformWords = {
   os: "Linux",
+  overlayTitleBar: false,
   thisComputer: "this computer",
   keychain: "keyring",
   systemSettings: "system settings",
   dock: "taskbar",
   menuBar: "system tray",
   keys: { cmd: "Ctrl", shift: "Shift", alt: "Alt", ctrl: "Ctrl", join: "+" },
-  overlayTitleBar: false,
 };
 
 /** The words for the `os` that `app_info` reports ("macos", "linux"). */
