@@ -9,6 +9,26 @@ namespace smoke {
 
 namespace {
 
+// Standard base64 back to bytes; false on a character outside the alphabet.
+bool unbase64(const std::string& text, std::string& out) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out.clear();
+  unsigned acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    auto at = alphabet.find(c);
+    if (at == std::string::npos) return false;
+    acc = (acc << 6) | static_cast<unsigned>(at);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return true;
+}
+
 size_t collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
   return size * n;
@@ -69,6 +89,16 @@ util::Result<util::json> WebDriver::execute(const std::string& script, const uti
 util::Result<util::json> WebDriver::execute_async(const std::string& script) {
   return session("POST", "/execute/async", {{"script", script}, {"args", util::json::array()}});
 }
+
+util::Result<std::string> WebDriver::screenshot() {
+  auto r = session("GET", "/screenshot");
+  if (!r) return util::fail(r.error());
+  if (!r->is_string()) return util::fail("screenshot: not a text " + r->dump().substr(0, 80));
+  std::string bytes;
+  if (!unbase64(r->get<std::string>(), bytes)) return util::fail("screenshot: not base64");
+  return bytes;
+}
+
 
 void WebDriver::end_session() {
   if (id_.empty()) return;

@@ -26,6 +26,8 @@ class WebDriver {
   // Runs a script in the current window's page and returns its value.
   util::Result<util::json> execute(const std::string& script, const util::json& args = util::json::array());
   util::Result<util::json> execute_async(const std::string& script);
+  // A picture of the current window's page, as PNG bytes.
+  util::Result<std::string> screenshot();
   void end_session();
 
  private:

@@ -74,6 +74,19 @@ test("a meeting: consent, lines in order, a bookmark, stop and save, then the sa
   await expect(rows.nth(1)).toContainText("The numbers look fine");
   await rows.nth(1).getByRole("button", { name: "Bookmark this moment" }).click();
   await expect(rows.nth(1)).toHaveClass(/marked/);
+  // Transcript and chat side by side, sharing the width; each heading on one line.
+  const panes = await t.main.locator(".copilot-panes > .pane").evaluateAll((els) =>
+    els.map((e) => {
+      const r = e.getBoundingClientRect();
+      const h = e.querySelector("h2")!.getBoundingClientRect().height;
+      return { top: Math.round(r.top), width: Math.round(r.width), oneLine: h < 1.9 * parseFloat(getComputedStyle(e.querySelector("h2")!).lineHeight) };
+    }),
+  );
+  expect(panes).toHaveLength(2);
+  expect(panes[1].top).toBe(panes[0].top);
+  expect(Math.abs(panes[0].width - panes[1].width)).toBeLessThanOrEqual(2);
+  expect(panes.map((p) => p.oneLine)).toEqual([true, true]);
+  await t.main.screenshot({ path: `${process.env.TOLVIK_BUILD_DIR ?? "."}/screenshots/journeys/copilot-live.png` });
   const stored = await t.invoke<Array<{ bookmarked: boolean }>>("main", "seg_list", { sessionId: id });
   expect(stored.map((s) => s.bookmarked)).toEqual([false, true]);
 

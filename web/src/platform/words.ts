@@ -44,6 +44,11 @@ export interface PlatformTexts {
 export interface PlatformWords {
   /** The operating system's name, as in "a macOS app". */
   os: string;
+  /** Whether the page runs under the window's title bar, with the window buttons over its top
+   * left corner (macOS). The page then draws its own title and drag strips and leaves room for
+   * the buttons. Elsewhere the window manager's frame is the one title bar: it shows the title,
+   * moves the window and holds the buttons, and the page draws none of that. */
+  overlayTitleBar: boolean;
   /** "this Mac" */
   thisComputer: string;
   /** "Mac", as in "your Mac". */
@@ -72,6 +77,7 @@ const PRIVACY_SWITCH = "Keep Tolvik windows out of screen sharing and recording"
 
 const MACOS: PlatformWords = {
   os: "macOS",
+  overlayTitleBar: true,
   thisComputer: "this Mac",
   computer: "Mac",
   keychain: "Keychain",
@@ -120,6 +126,7 @@ const MACOS: PlatformWords = {
 // its own for either.
 const LINUX: PlatformWords = {
   os: "Linux",
+  overlayTitleBar: false,
   thisComputer: "this computer",
   computer: "computer",
   keychain: "keyring",

@@ -16,6 +16,7 @@ import { Sidebar } from "./shell/Sidebar";
 import { useListen } from "./shell/useListen";
 import { ViewBoundary } from "./shell/ViewBoundary";
 import { AppInfoContext } from "./shell/words";
+import { platformWords } from "../platform/words";
 import "./shell/shell.css";
 
 /** "Tolvik 1.0.3 (linux, x86_64)" */
@@ -34,6 +35,9 @@ export function MainShell() {
   const [info, setInfo] = useState<AppInfo | null>(null);
   const [infoError, setInfoError] = useState("");
   const active = capture.useStatus().active;
+  // Under macOS's overlay title bar the top of the main area is the window's drag bar; under a
+  // window manager's frame it is only a margin.
+  const overlay = platformWords(info?.os ?? "").overlayTitleBar;
 
   const navigate = useCallback((id: ViewId, arg?: string) => setView({ id, arg }), []);
 
@@ -81,8 +85,8 @@ export function MainShell() {
     <AppInfoContext.Provider value={info}>
       <div className="main-shell">
         <Sidebar view={view.id} navigate={navigate} requests={requests} />
-        <div className="main-area">
-          <div className="drag-bar" {...{ [DRAG_REGION]: "" }} />
+        <div className={overlay ? "main-area" : "main-area under-frame"}>
+          {overlay && <div className="drag-bar" {...{ [DRAG_REGION]: "" }} />}
           <CaptureBar onStop={() => void api.captureStop()} />
           {update && (
             <UpdateBanner

@@ -186,9 +186,11 @@ export function FloatingAssistant() {
           {shortcutLabel(settings?.click_through_shortcut ?? "", words.keys)} or the {words.menuBar} menu.
         </div>
       )}
-      <div className="title-strip" {...drag}>
-        Tolvik
-      </div>
+      {words.overlayTitleBar && (
+        <div className="title-strip" {...drag}>
+          Tolvik
+        </div>
+      )}
       <div className="bar first-bar" {...drag}>
         <span
           className={lit(status.active && status.system)}

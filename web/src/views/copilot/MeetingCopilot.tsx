@@ -168,7 +168,7 @@ export function MeetingCopilot({ navigate, title: initialTitle }: { navigate: Na
 
   const canStart = !busy && consent && (mic || system) && !status.active;
   return (
-    <section className="view copilot-setup">
+    <section className="view fill copilot-setup">
       <div className="head">
         <div>
           <h1>Meeting Copilot</h1>
