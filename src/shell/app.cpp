@@ -55,6 +55,7 @@ struct ShellWindow {
   GtkWindow* gtk = nullptr;
   WebKitWebView* view = nullptr;
   bool loaded = false;          // the page has finished loading; messages can be delivered
+  bool loaded_once = false;     // its first load has finished
   bool handed_to_driver = false;  // automation builds only
   int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
 };
@@ -132,6 +133,17 @@ class GtkApp final : public App {
   }
   util::Result<GtkWindow*> create_window(const std::string& label) override;
 
+  // Logs once when the page of every configured window has loaded for the first time.
+  void note_first_load() {
+    if (pages_logged_) return;
+    for (const auto& def : config_.windows) {
+      ShellWindow* w = find(def.label);
+      if (!w || !w->loaded_once) return;
+    }
+    pages_logged_ = true;
+    diag::log("pages loaded");
+  }
+
   ShellWindow* find(const std::string& label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : &it->second;
@@ -177,6 +189,7 @@ class GtkApp final : public App {
   std::vector<guint> signal_sources_;
   std::atomic<int> exit_code_{0};
   bool ran_ = false;
+  bool pages_logged_ = false;
   static constexpr bool automation_ =
 #ifdef TOLVIK_AUTOMATION
       true;
@@ -352,6 +365,10 @@ void GtkApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer dat
     w->loaded = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     w->loaded = true;
+    if (!w->loaded_once) {
+      w->loaded_once = true;
+      w->app->note_first_load();
+    }
     w->app->outbox_->flush();
   }
 }
