@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "../options.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,14 +189,9 @@ Run start_once(Display* dpy, const Options& o, const fs::path& root, int index) 
   return r;
 }
 
-bool take(const char* arg, const char* name, std::string& out) {
-  std::size_t n = std::strlen(name);
-  if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
-  out = arg + n + 1;
-  return true;
-}
-
 }  // namespace
+
+using benchopt::take;
 
 int main(int argc, char** argv) {
   Options o;
