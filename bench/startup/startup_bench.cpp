@@ -1,7 +1,9 @@
 // Start-up of the real app as a user meets it, under the X server of $DISPLAY: times from the
 // exec to the main window mapped, to its page painted (the window's pixels show more than the
 // blank background) and to both pages loaded ("pages loaded" in the app's output), then the
-// proportional set size (PSS) of the app's whole process tree after some idle seconds. Each
+// proportional set size (PSS) of the app's whole process tree after some idle seconds (with
+// its private part and the resident size: PSS shares library pages with every other process
+// that maps them, so it moves with what else runs on the machine). Each
 // run has a fresh data folder; the WebKit cache folder is shared by the runs of one call, so
 // the first run starts cold and the others warm. Figures, not assertions. Options:
 //   --runs=N    starts (default 5)
@@ -124,7 +126,7 @@ std::vector<pid_t> tree_of(pid_t top) {
 
 struct Memory {
   std::string name;
-  long pss_kb = 0, rss_kb = 0;
+  long pss_kb = 0, rss_kb = 0, private_kb = 0;  // private: pages no other process maps
 };
 
 Memory memory_of(pid_t pid) {
@@ -139,6 +141,7 @@ Memory memory_of(pid_t pid) {
     if (!(f >> key >> v)) continue;
     if (key == "Pss:") m.pss_kb = v;
     if (key == "Rss:") m.rss_kb = v;
+    if (key == "Private_Clean:" || key == "Private_Dirty:") m.private_kb += v;
   }
   return m;
 }
@@ -218,16 +221,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < o.runs; ++i) {
     const std::string load = load_average();
     Run r = start_once(dpy, o, root, i);
-    long pss = 0, rss = 0;
+    long pss = 0, rss = 0, own = 0;
     std::string parts;
     for (const auto& m : r.memory) {
-      pss += m.pss_kb, rss += m.rss_kb;
+      pss += m.pss_kb, rss += m.rss_kb, own += m.private_kb;
       parts += " " + m.name + " " + std::to_string(m.pss_kb / 1024) + "/" + std::to_string(m.rss_kb / 1024);
     }
-    std::printf("run %d (%s, load %s): mapped %s, painted %s, pages loaded %s; after %d s idle PSS %ld MB, RSS %ld MB"
+    std::printf("run %d (%s, load %s): mapped %s, painted %s, pages loaded %s; after %d s idle PSS %ld MB, private %ld MB, RSS %ld MB"
                 " (PSS/RSS MB:%s)\n",
                 i + 1, i == 0 ? "cold cache" : "warm cache", load.c_str(), secs(r.mapped).c_str(),
-                secs(r.painted).c_str(), secs(r.loaded).c_str(), o.idle, pss / 1024, rss / 1024, parts.c_str());
+                secs(r.painted).c_str(), secs(r.loaded).c_str(), o.idle, pss / 1024, own / 1024, rss / 1024, parts.c_str());
     std::fflush(stdout);
     if (r.mapped < 0 || r.painted < 0 || r.loaded < 0) die("the app did not get that far in 60 s");
   }
