@@ -17,6 +17,8 @@
 
 #include "storage/storage.hpp"
 
+#include "../options.hpp"
+
 namespace {
 
 struct Options {
@@ -165,14 +167,9 @@ void BM_doc_put(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-bool take(const char* arg, const char* name, std::string& out) {
-  std::size_t n = std::strlen(name);
-  if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return false;
-  out = arg + n + 1;
-  return true;
-}
-
 }  // namespace
+
+using benchopt::take;
 
 int main(int argc, char** argv) {
   std::vector<char*> rest{argv[0]};

@@ -55,6 +55,8 @@ struct ShellWindow {
   GtkWindow* gtk = nullptr;
   WebKitWebView* view = nullptr;
   bool loaded = false;          // the page has finished loading; messages can be delivered
+  bool loaded_once = false;     // its first load has finished
+  bool load_waits = false;      // its page loads once the first window's page has loaded
   bool handed_to_driver = false;  // automation builds only
   int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
 };
@@ -132,6 +134,26 @@ class GtkApp final : public App {
   }
   util::Result<GtkWindow*> create_window(const std::string& label) override;
 
+  // Loads the pages that waited for the first one.
+  void start_waiting_loads() {
+    for (auto& [label, sw] : windows_)
+      if (sw.load_waits && sw.view) {
+        sw.load_waits = false;
+        webkit_web_view_load_uri(sw.view, page_uri(sw.def->url).c_str());
+      }
+  }
+
+  // Logs once when the page of every configured window has loaded for the first time.
+  void note_first_load() {
+    if (pages_logged_) return;
+    for (const auto& def : config_.windows) {
+      ShellWindow* w = find(def.label);
+      if (!w || !w->loaded_once) return;
+    }
+    pages_logged_ = true;
+    diag::log("pages loaded");
+  }
+
   ShellWindow* find(const std::string& label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : &it->second;
@@ -177,6 +199,7 @@ class GtkApp final : public App {
   std::vector<guint> signal_sources_;
   std::atomic<int> exit_code_{0};
   bool ran_ = false;
+  bool pages_logged_ = false;
   static constexpr bool automation_ =
 #ifdef TOLVIK_AUTOMATION
       true;
@@ -352,6 +375,11 @@ void GtkApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer dat
     w->loaded = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     w->loaded = true;
+    if (!w->loaded_once) {
+      w->loaded_once = true;
+      w->app->start_waiting_loads();
+      w->app->note_first_load();
+    }
     w->app->outbox_->flush();
   }
 }
@@ -478,9 +506,21 @@ util::Result<GtkWindow*> GtkApp::create_window(const std::string& label) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                            content, "settings", settings, "is-controlled-by-automation",
-                                            automation_ ? TRUE : FALSE, nullptr));
+  // The pages are plain documents: drawn by the CPU, without the GL compositor's contexts,
+  // threads and buffers, which cost more memory and a later first paint.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Every window's view shares the web process of the first one created (related views), so
+  // the pages' engine, script runtime and fonts are loaded once.
+  WebKitWebView* related = nullptr;
+  for (const auto& [other, sw] : windows_)
+    if (other != label && sw.view) related = sw.view;
+  GtkWidget* view =
+      related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                                        "settings", settings, "is-controlled-by-automation",
+                                        automation_ ? TRUE : FALSE, nullptr))
+              : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                        content, "settings", settings, "is-controlled-by-automation",
+                                        automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   w.view = WEBKIT_WEB_VIEW(view);
@@ -505,7 +545,16 @@ util::Result<GtkWindow*> GtkApp::create_window(const std::string& label) {
 
   gtk_container_add(GTK_CONTAINER(win), view);
   gtk_widget_show(view);
-  webkit_web_view_load_uri(w.view, page_uri(def->url).c_str());
+  // A view that shares the web process loads its page after the first page has loaded: the
+  // first page is drawn sooner, and two pages starting at once in a new web process can lose
+  // a page's first messages to the core.
+  bool first_loaded = related && std::any_of(windows_.begin(), windows_.end(), [&](const auto& kv) {
+                        return kv.first != label && kv.second.loaded_once;
+                      });
+  if (related && !first_loaded)
+    w.load_waits = true;
+  else
+    webkit_web_view_load_uri(w.view, page_uri(def->url).c_str());
   if (def->visible)
     gtk_widget_show(win);
   else

@@ -37,6 +37,49 @@ inline constexpr std::string_view doc_search =
     "SELECT collection, id, data, created_at, updated_at FROM docs\n"
     "                 WHERE collection = ?1 AND data LIKE ?2 ESCAPE '\\' ORDER BY updated_at DESC";
 
+// The search index of the documents: every trigram of each stored text, under the row's
+// rowid, kept in step by triggers, so every statement that writes or deletes a row of `docs`
+// changes the index in the same transaction. It finds the rows that may contain a text of
+// three or more characters (case folded); the LIKE of doc_search then decides. The index
+// keeps its own copy of each text, so a row it never saw, or sees twice, cannot damage it.
+// Rowids of `docs` are its keys: nothing compacts `docs` while it holds rows (the only VACUUM
+// follows the wipe, when it is empty).
+inline constexpr std::string_view search_index_create =
+    "CREATE VIRTUAL TABLE docs_search USING fts5(data, tokenize='trigram')";
+
+// A text already under the rowid is dropped first (a trigger cannot rely on OR REPLACE: the
+// outer statement's conflict rule wins).
+inline constexpr std::string_view search_index_triggers =
+    "CREATE TRIGGER docs_search_insert AFTER INSERT ON docs BEGIN\n"
+    "  DELETE FROM docs_search WHERE rowid = new.rowid;\n"
+    "  INSERT INTO docs_search (rowid, data) VALUES (new.rowid, new.data);\n"
+    "END;\n"
+    "CREATE TRIGGER docs_search_update AFTER UPDATE ON docs BEGIN\n"
+    "  DELETE FROM docs_search WHERE rowid IN (old.rowid, new.rowid);\n"
+    "  INSERT INTO docs_search (rowid, data) VALUES (new.rowid, new.data);\n"
+    "END;\n"
+    "CREATE TRIGGER docs_search_delete AFTER DELETE ON docs BEGIN\n"
+    "  DELETE FROM docs_search WHERE rowid = old.rowid;\n"
+    "END;";
+
+// Fills a new index from the rows already stored.
+inline constexpr std::string_view search_index_fill = "INSERT INTO docs_search (rowid, data) SELECT rowid, data FROM docs";
+
+inline constexpr std::string_view search_index_exists =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'docs_search'";
+
+// Run inside the wipe before `docs` is emptied: a new, empty index in place of the old one,
+// whose pages go with it (the triggers then find nothing to delete).
+inline constexpr std::string_view search_index_drop = "DROP TABLE docs_search";
+
+// doc_search through the index: ?3 is the query as one phrase of the index (search_phrase).
+// The same LIKE as doc_search runs on the rows the index gives, so both find the same rows.
+inline constexpr std::string_view doc_search_indexed =
+    "SELECT docs.collection, docs.id, docs.data, docs.created_at, docs.updated_at\n"
+    "                 FROM docs_search CROSS JOIN docs ON docs.rowid = docs_search.rowid\n"
+    "                 WHERE docs_search MATCH ?3 AND docs.collection = ?1 AND docs.data LIKE ?2 ESCAPE '\\'\n"
+    "                 ORDER BY docs.updated_at DESC";
+
 inline constexpr std::string_view doc_delete = "DELETE FROM docs WHERE collection = ?1 AND id = ?2";
 
 inline constexpr std::string_view seg_insert =

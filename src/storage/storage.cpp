@@ -10,6 +10,7 @@
 #include "storage/engine.hpp"
 #include "storage/statements.hpp"
 #include "util/time.hpp"
+#include "util/utf8.hpp"
 
 using storage::engine::Statement;
 
@@ -148,6 +149,20 @@ util::Status in_transaction(sqlite3* db, F&& body) {
   return st;
 }
 
+// Creates the search index of the documents when the file has none yet (a new file, or one
+// written before the index existed) and fills it from the stored rows, all in one transaction.
+util::Status ensure_search_index(sqlite3* db) {
+  using storage::engine::exec;
+  return in_transaction(db, [&]() -> util::Status {
+    auto exists = query_all(db, storage::sql::search_index_exists, [](const Statement& s) { return s.integer(0); });
+    if (!exists) return util::fail(exists.error());
+    if (!exists->empty() && exists->front() != 0) return {};
+    if (auto st = exec(db, storage::sql::search_index_create); !st) return st;
+    if (auto st = exec(db, storage::sql::search_index_triggers); !st) return st;
+    return exec(db, storage::sql::search_index_fill);
+  });
+}
+
 }  // namespace
 
 struct Storage::Connection {
@@ -177,6 +192,7 @@ util::Result<Storage> Storage::open(const std::filesystem::path& path) {
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
   if (auto st = storage::engine::exec(c->db, storage::sql::schema); !st) return util::fail(st.error());
+  if (auto st = ensure_search_index(c->db); !st) return util::fail(st.error());
   // With the write-ahead log this keeps the file consistent; only the newest commits can be
   // lost on a power cut, and no commit waits for the disk on the main thread.
   if (auto st = storage::engine::exec(c->db, "PRAGMA synchronous=NORMAL"); !st) return util::fail(st.error());
@@ -210,7 +226,9 @@ util::Result<std::vector<Doc>> Storage::doc_list(std::string_view collection) {
 
 util::Result<std::vector<Doc>> Storage::doc_search(std::string_view collection, std::string_view query) {
   const std::string pattern = storage::like_pattern(query);
+  const std::optional<std::string> phrase = storage::search_phrase(query);
   std::lock_guard<std::mutex> hold(c_->lock);
+  if (phrase) return query_all(c_->db, storage::sql::doc_search_indexed, read_doc, collection, pattern, *phrase);
   return query_all(c_->db, storage::sql::doc_search, read_doc, collection, pattern);
 }
 
@@ -291,6 +309,8 @@ util::Status Storage::wipe_all() {
   const bool was_secure = !secure->empty() && secure->front() != 0;
   if (auto st = exec(db, "PRAGMA secure_delete=ON"); !st) return st;
   util::Status st = in_transaction(db, [&]() -> util::Status {
+    if (auto r = run(db, storage::sql::search_index_drop); !r) return r;
+    if (auto r = run(db, storage::sql::search_index_create); !r) return r;
     if (auto r = run(db, storage::sql::wipe_docs); !r) return r;
     if (auto r = run(db, storage::sql::wipe_segments); !r) return r;
     return run(db, storage::sql::wipe_usage);
@@ -318,6 +338,22 @@ std::string like_pattern(std::string_view query) {
   }
   p += '%';
   return p;
+}
+
+std::optional<std::string> search_phrase(std::string_view query) {
+  // The index holds trigrams: a shorter query has none. Text with a NUL or invalid UTF-8 is
+  // left to the scan, whose LIKE reads it its own way.
+  if (!util::is_valid_utf8(query) || util::char_count(query) < 3 || query.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::string phrase;
+  phrase.reserve(query.size() + 2);
+  phrase += '"';
+  for (char ch : query) {
+    if (ch == '"') phrase += '"';
+    phrase += ch;
+  }
+  phrase += '"';
+  return phrase;
 }
 
 std::string stored_json(const util::json& data) { return util::dump(data); }

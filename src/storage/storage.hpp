@@ -31,7 +31,8 @@ class Storage {
   util::Result<std::optional<Doc>> doc_get(std::string_view collection, std::string_view id);
   // Latest updated_at first.
   util::Result<std::vector<Doc>> doc_list(std::string_view collection);
-  // Records whose stored JSON text contains the query (see storage::like_pattern).
+  // Records whose stored JSON text contains the query (see storage::like_pattern). The
+  // search index narrows the rows the LIKE reads where it can (see storage::search_phrase).
   util::Result<std::vector<Doc>> doc_search(std::string_view collection, std::string_view query);
   util::Status doc_delete(std::string_view collection, std::string_view id);
 
@@ -72,6 +73,11 @@ namespace storage {
 // The LIKE pattern that finds `query` anywhere: "%" + query with "%", "_" and "\" escaped by
 // a backslash + "%".
 std::string like_pattern(std::string_view query);
+
+// The query as one phrase of the documents' search index ("…", inner quotes doubled), which
+// finds every row whose text contains the query with case folded; none when the index cannot
+// answer the query (fewer than three characters, invalid UTF-8 or a NUL).
+std::optional<std::string> search_phrase(std::string_view query);
 
 // The text a document's data is stored as: compact, members sorted by key at every depth,
 // non-ASCII written as UTF-8 (invalid bytes replaced).

@@ -364,6 +364,8 @@ TEST_F(StorageTest, WipeEmptiesEverythingAndKeepsIdsGrowing) {
   EXPECT_TRUE(db->seg_search("")->empty());
   EXPECT_EQ(*db->usage_summary(), UsageSummary{});
   EXPECT_GT(insert("s", "after"), before);
+  // The search index holds none of the old texts either, not even as deleted entries.
+  EXPECT_EQ(RawDb(file()).scalar("SELECT count(*) FROM docs_search_idx"), "0");
 
   for (const char* suffix : {"", "-wal", "-shm"}) {
     auto p = dir.path() / (std::string("tolvik.db") + suffix);

@@ -1,0 +1,137 @@
+// doc_search answers through the documents' search index where it can; whatever the query,
+// it must give exactly the rows of the plain LIKE scan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "raw_db.hpp"
+#include "storage/storage.hpp"
+#include "support/temp_dir.hpp"
+
+using storagetest::RawDb;
+using testsupport::TempDir;
+using util::json;
+
+namespace {
+
+// Pieces of text that make matching hard: LIKE's special characters, JSON's escapes, ASCII
+// letters in both cases, letters whose case only Unicode folds (É/é, ẞ/ß, the Kelvin sign
+// and k, dotted İ), a title-case letter, a four-byte character.
+const std::vector<std::string> kPieces = {
+    "a",  "A",  "b",  "B",  "k",          "K",        "%",          "_",        "\\",       "\"",
+    " ", "ab", "Ab", "0",  "\xC3\xA9",   "\xC3\x89", "\xC3\x9F",   "\xE1\xBA\x9E", "\xE2\x84\xAA",
+    "\xC4\xB0", "i", "\xC7\x85", "\xF0\x9F\x98\x80",
+};
+
+class Corpus {
+ public:
+  explicit Corpus(unsigned seed) : rng_(seed) {}
+
+  std::string text(int max_pieces) {
+    std::string out;
+    for (int n = pick(max_pieces + 1); n > 0; --n) out += kPieces[pick(static_cast<int>(kPieces.size()))];
+    return out;
+  }
+  // A run of whole characters of `s`, some of its ASCII letters in the other case.
+  std::string part_of(const std::string& s, int max_chars) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(s.size());
+    std::size_t a = pick(static_cast<int>(starts.size()));
+    std::size_t b = std::min(starts.size() - 1, a + pick(max_chars + 1));
+    std::string out = s.substr(starts[a], starts[b] - starts[a]);
+    for (char& c : out)
+      if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && pick(2)) c ^= 0x20;
+    return out;
+  }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// The ids the plain statement finds, sorted.
+std::vector<std::string> like_scan(RawDb& raw, const std::string& collection, const std::string& query) {
+  sqlite3_stmt* s = nullptr;
+  const char* sql = "SELECT id FROM docs WHERE collection = ?1 AND data LIKE ?2 ESCAPE '\\'";
+  EXPECT_EQ(sqlite3_prepare_v2(raw.handle(), sql, -1, &s, nullptr), SQLITE_OK);
+  const std::string pattern = storage::like_pattern(query);
+  sqlite3_bind_text(s, 1, collection.data(), static_cast<int>(collection.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 2, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
+  std::vector<std::string> ids;
+  while (sqlite3_step(s) == SQLITE_ROW) ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<std::string> ids_of(const util::Result<std::vector<Doc>>& r) {
+  std::vector<std::string> ids;
+  if (r)
+    for (const auto& d : *r) ids.push_back(d.id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::string quoted(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '\'' ? "''" : std::string(1, c);
+  return "'" + out + "'";
+}
+
+TEST(DocSearch, GivesExactlyTheRowsOfTheLikeScan) {
+  TempDir dir;
+  const auto file = dir / "tolvik.db";
+  Corpus corpus(20261226);
+  const char* collections[] = {"notes", "meetings"};
+
+  // A file from before the search index: its rows must be found once the store opens it.
+  {
+    RawDb raw(file);
+    raw.exec(
+        "CREATE TABLE docs (collection TEXT NOT NULL, id TEXT NOT NULL, data TEXT NOT NULL,"
+        " created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, PRIMARY KEY (collection, id))");
+    for (int i = 0; i < 60; ++i)
+      raw.exec("INSERT INTO docs VALUES ('notes', 'old-" + std::to_string(i) + "', " +
+               quoted(json{{"body", corpus.text(12)}}.dump()) + ", 1, 1)");
+  }
+  auto opened = Storage::open(file);
+  ASSERT_TRUE(opened) << opened.error();
+  Storage& db = *opened;
+
+  // New rows, rows written again and rows deleted, so the index follows every kind of write.
+  std::vector<std::string> stored;
+  for (int i = 0; i < 400; ++i) {
+    const std::string id = "r" + std::to_string(corpus.pick(250));
+    const char* collection = collections[corpus.pick(2)];
+    if (corpus.pick(8) == 0) {
+      ASSERT_TRUE(db.doc_delete(collection, id));
+      continue;
+    }
+    json data = corpus.pick(4) == 0 ? json(corpus.text(10)) : json{{"body", corpus.text(16)}, {"t", corpus.text(4)}};
+    auto d = db.doc_put(collection, id, data);
+    ASSERT_TRUE(d) << d.error();
+    stored.push_back(storage::stored_json(d->data));
+  }
+
+  RawDb raw(file);
+  int found_some = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string query = i % 2 ? corpus.part_of(stored[corpus.pick(static_cast<int>(stored.size()))], 8)
+                                    : corpus.text(5);
+    for (const char* collection : collections) {
+      auto r = db.doc_search(collection, query);
+      ASSERT_TRUE(r) << query << ": " << r.error();
+      const auto want = like_scan(raw, collection, query);
+      ASSERT_EQ(ids_of(r), want) << "query [" << query << "] in " << collection;
+      found_some += !want.empty();
+    }
+  }
+  EXPECT_GT(found_some, 500);  // the queries are not all misses
+}
+
+}  // namespace
