@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -76,6 +77,26 @@ json seeds() {
   });
 }
 
+// A part of the X screen as a PNG file: what the user sees there, frames included. The pages
+// are drawn by the CPU, and the driver's own screenshot does not answer for such views.
+void picture_of_area(const fs::path& file, int x, int y, int width, int height) {
+  static bool opened = gdk_init_check(nullptr, nullptr);
+  ASSERT_TRUE(opened) << "no display for gdk";
+  GdkWindow* root = gdk_get_default_root_window();
+  const int right = std::min(x + width, gdk_window_get_width(root)), bottom = std::min(y + height, gdk_window_get_height(root));
+  x = std::max(x, 0), y = std::max(y, 0);
+  ASSERT_TRUE(right > x && bottom > y) << "nothing of the area is on the screen";
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, x, y, right - x, bottom - y);
+  ASSERT_NE(picture, nullptr);
+  GError* error = nullptr;
+  bool saved = gdk_pixbuf_save(picture, file.c_str(), "png", &error, nullptr);
+  g_object_unref(picture);
+  ASSERT_TRUE(saved) << (error ? error->message : "");
+}
+
+// The whole X screen.
+void picture_of_screen(const fs::path& file) { picture_of_area(file, 0, 0, 1 << 15, 1 << 15); }
+
 class Look : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,9 +110,14 @@ class Look : public ::testing::Test {
     auto r = wd.execute(script_, json::array({base}));
     ASSERT_TRUE(r) << name << ": " << r.error();
     for (const auto& p : (*r)["problems"]) problems_.push_back(name + ": " + p.get<std::string>());
-    auto png = wd.screenshot();
-    ASSERT_TRUE(png) << name << ": " << png.error();
-    std::ofstream(shots / (name + ".png"), std::ios::binary) << *png;
+    // The picture of the window the page is in, from the screen.
+    const bool assistant = name.rfind("assistant-", 0) == 0;
+    auto w = smoke::find_window(app_pid_, assistant ? "Tolvik Assistant" : "Tolvik", assistant ? "assistant" : "main");
+    ASSERT_TRUE(w && w->mapped) << name << ": the window is not shown";
+    // With no window manager nothing keeps the assistant above: the pictured window goes on top.
+    smoke::run({"/usr/bin/xdotool", "windowraise", w->id});
+    std::this_thread::sleep_for(300ms);  // its exposed parts are drawn again
+    ASSERT_NO_FATAL_FAILURE(picture_of_area(shots / (name + ".png"), w->x, w->y, w->width, w->height)) << name;
     ++pages_;
   }
 
@@ -277,19 +303,6 @@ int frame_top(const std::string& id) {
 void xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), "/usr/bin/xdotool");
   ASSERT_TRUE(util::run_capture(args).has_value()) << args[1];
-}
-
-// The whole X screen, frames included, as a PNG file.
-void picture_of_screen(const fs::path& file) {
-  static bool opened = gdk_init_check(nullptr, nullptr);
-  ASSERT_TRUE(opened) << "no display for gdk";
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-  ASSERT_NE(picture, nullptr);
-  GError* error = nullptr;
-  bool saved = gdk_pixbuf_save(picture, file.c_str(), "png", &error, nullptr);
-  g_object_unref(picture);
-  ASSERT_TRUE(saved) << (error ? error->message : "");
 }
 
 // Presses at (x, y), moves by (dx, dy) in steps and lets go.
