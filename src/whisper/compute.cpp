@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "whisper/blas.hpp"
 #include "whisper/kernels.hpp"
@@ -19,10 +20,13 @@ using Vec = std::vector<float>;
 enum class Then { store, gelu, add };  // what becomes of x · Wᵀ + b: y =, y = GELU(..), y +=
 
 // y[rows][out] (=, = GELU, +=) x[rows][in] · Wᵀ + b, with W [out][in] in single precision, or
-// in `half` alone (decoder weights of f16 files). Row blocks go to the pool's threads, each a
-// single-threaded product followed by its bias and activation while the block is still in cache.
+// in `half` alone (f16 files). Row blocks go to the pool's threads, each a single-threaded
+// product followed by its bias and activation while the block is still in cache. Weights held
+// in half precision alone are widened for a product of several rows, into `wide` when given
+// (at least out * in floats, reused from one product to the next), else into a buffer of
+// this product's own.
 void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int out, float* y, Pool& pool,
-            const std::vector<uint16_t>* half = nullptr, Then then = Then::store) {
+            const std::vector<uint16_t>* half = nullptr, Then then = Then::store, float* wide = nullptr) {
   auto finish = [&](int r0, int r1) {
     for (int r = r0; r < r1; ++r) {
       float* row = y + size_t(r) * out;
@@ -48,13 +52,15 @@ void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int ou
     return;
   }
   // Blocks of 16 rows; the pool hands out runs of whole blocks.
-  // Weights kept in half precision only are widened for this product.
   const float* wf = w.data();
-  Vec wide;
+  Vec own;
   if (w.empty() && half && !half->empty()) {
-    wide.resize(half->size());
-    widen(half->data(), wide.data(), int64_t(wide.size()), pool);
-    wf = wide.data();
+    if (!wide) {
+      own.resize(half->size());
+      wide = own.data();
+    }
+    widen(half->data(), wide, int64_t(half->size()), pool);
+    wf = wide;
   }
   const int64_t blocks = (rows + 15) / 16;
   pool.run(blocks, 1, [&](int64_t b0, int64_t b1) {
@@ -164,16 +170,18 @@ void add_into(float* x, const float* y, size_t n) {
   for (size_t i = 0; i < n; ++i) x[i] += y[i];
 }
 
-const std::vector<uint16_t>* half_of(const EncoderBlock&, int) { return nullptr; }
-const std::vector<uint16_t>* half_of(const DecoderBlock& b, int layer) { return layer == 0 ? &b.mlp0_h : &b.mlp2_h; }
+// x += MLP(LN(x)) over rows; h [rows][S] and a [rows][4S] are its scratch, `wide` as linear's.
+template <class Block>
+void mlp_block(const Block& b, float* x, int rows, int S, float* h, float* a, Pool& pool, float* wide = nullptr) {
+  layer_norm(x, rows, S, b.mlp_ln_w, b.mlp_ln_b, h, pool);
+  linear(h, rows, S, b.mlp0_w, &b.mlp0_b, 4 * S, a, pool, &b.mlp0_h, Then::gelu, wide);
+  linear(a, rows, 4 * S, b.mlp2_w, &b.mlp2_b, S, x, pool, &b.mlp2_h, Then::add, wide);
+}
 
-// x += MLP(LN(x)) over rows.
 template <class Block>
 void mlp_block(const Block& b, float* x, int rows, int S, Pool& pool) {
   Vec h(size_t(rows) * S), a(size_t(rows) * 4 * S);
-  layer_norm(x, rows, S, b.mlp_ln_w, b.mlp_ln_b, h.data(), pool);
-  linear(h.data(), rows, S, b.mlp0_w, &b.mlp0_b, 4 * S, a.data(), pool, half_of(b, 0), Then::gelu);
-  linear(a.data(), rows, 4 * S, b.mlp2_w, &b.mlp2_b, S, x, pool, half_of(b, 2), Then::add);
+  mlp_block(b, x, rows, S, h.data(), a.data(), pool);
 }
 
 }  // namespace
@@ -193,63 +201,82 @@ std::vector<float> encode(const Model& m, const Mel& mel, int position, Pool& po
   const int S = m.hp.n_audio_state;
   const int C = m.hp.n_mels;
   const int T1 = kWindowFrames, T = m.hp.n_audio_ctx;
+  const size_t TS = size_t(T) * S;
+
+  // One scratch block for the whole window, its parts reused from pass to pass:
+  //   convolutions: h1 [T1][S] | col [T1][3C] for conv1, then col [T][3S] for conv2
+  //   blocks:       h | q | k | v | a, each [T][S]; the MLP's hidden [T][4S] over q .. a
+  // and the widened weights of one product (f16 files).
+  const size_t h1_size = size_t(T1) * S;
+  const size_t col_size = std::max(size_t(T1) * C * 3, TS * 3);
+  const size_t blocks_size = 5 * TS;
+  const size_t wide_size = std::max({size_t(S) * C * 3, size_t(S) * S * 3, size_t(S) * S * 4});
+  // Left uninitialised: every pass writes its part before the next reads it.
+  const size_t parts_size = std::max(h1_size + col_size, blocks_size);
+  const std::unique_ptr<float[]> scratch(new float[parts_size + wide_size]);
+  float* wide = scratch.get() + parts_size;
+  float* h1 = scratch.get();
+  float* col = h1 + h1_size;
 
   // conv1 (kernel 3, pad 1) as a product: col[t][c*3 + k] = mel[position + t + k - 1][c].
-  Vec col(size_t(T1) * C * 3, 0.0f);
   pool.run(T1, 1, [&](int64_t t0, int64_t t1) {
     for (int64_t t = t0; t < t1; ++t)
       for (int kk = 0; kk < 3; ++kk) {
         const int64_t tt = t + kk - 1;
         const int64_t f = position + tt;
-        if (tt < 0 || tt >= T1 || f >= mel.n_frames) continue;
+        float* dst = col + t * C * 3 + kk;
+        if (tt < 0 || tt >= T1 || f >= mel.n_frames) {
+          for (int c = 0; c < C; ++c) dst[c * 3] = 0.0f;
+          continue;
+        }
         const float* src = mel.data.data() + f * C;
-        float* dst = col.data() + t * C * 3 + kk;
         for (int c = 0; c < C; ++c) dst[c * 3] = src[c];
       }
   });
-  Vec h1(size_t(T1) * S);
-  linear(col.data(), T1, C * 3, m.conv1_w, &m.conv1_b, S, h1.data(), pool, nullptr, Then::gelu);
+  linear(col, T1, C * 3, m.conv1_w, &m.conv1_b, S, h1, pool, &m.conv1_h, Then::gelu, wide);
 
   // conv2 (kernel 3, stride 2, pad 1): col[t][c*3 + k] = h1[2t + k - 1][c].
-  col.assign(size_t(T) * S * 3, 0.0f);
   pool.run(T, 1, [&](int64_t t0, int64_t t1) {
     for (int64_t t = t0; t < t1; ++t)
       for (int kk = 0; kk < 3; ++kk) {
         const int64_t src_t = 2 * t + kk - 1;
-        if (src_t < 0 || src_t >= T1) continue;
-        const float* src = h1.data() + src_t * S;
-        float* dst = col.data() + t * S * 3 + kk;
+        float* dst = col + t * S * 3 + kk;
+        if (src_t < 0 || src_t >= T1) {
+          for (int c = 0; c < S; ++c) dst[c * 3] = 0.0f;
+          continue;
+        }
+        const float* src = h1 + src_t * S;
         for (int c = 0; c < S; ++c) dst[c * 3] = src[c];
       }
   });
-  Vec x(size_t(T) * S);
-  linear(col.data(), T, S * 3, m.conv2_w, &m.conv2_b, S, x.data(), pool, nullptr, Then::gelu);
-  col = Vec();
-  h1 = Vec();
+  Vec x(TS);
+  linear(col, T, S * 3, m.conv2_w, &m.conv2_b, S, x.data(), pool, &m.conv2_h, Then::gelu, wide);
   add_into(x.data(), m.enc_pos.data(), x.size());
 
-  Vec h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size());
+  float* h = scratch.get();
+  float *q = h + TS, *k = q + TS, *v = k + TS, *a = v + TS;
   for (const auto& b : m.enc) {
-    layer_norm(x.data(), T, S, b.attn_ln_w, b.attn_ln_b, h.data(), pool);
-    linear(h.data(), T, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool);
-    linear(h.data(), T, S, b.attn.k_w, nullptr, S, k.data(), pool);
-    linear(h.data(), T, S, b.attn.v_w, &b.attn.v_b, S, v.data(), pool);
-    attention(q.data(), T, k.data(), v.data(), T, S, m.hp.n_audio_head, false, 0, a.data(), pool);
-    linear(a.data(), T, S, b.attn.o_w, &b.attn.o_b, S, x.data(), pool, nullptr, Then::add);
-    mlp_block(b, x.data(), T, S, pool);
+    layer_norm(x.data(), T, S, b.attn_ln_w, b.attn_ln_b, h, pool);
+    linear(h, T, S, b.attn.q_w, &b.attn.q_b, S, q, pool, &b.attn.q_h, Then::store, wide);
+    linear(h, T, S, b.attn.k_w, nullptr, S, k, pool, &b.attn.k_h, Then::store, wide);
+    linear(h, T, S, b.attn.v_w, &b.attn.v_b, S, v, pool, &b.attn.v_h, Then::store, wide);
+    attention(q, T, k, v, T, S, m.hp.n_audio_head, false, 0, a, pool);
+    linear(a, T, S, b.attn.o_w, &b.attn.o_b, S, x.data(), pool, &b.attn.o_h, Then::add, wide);
+    mlp_block(b, x.data(), T, S, h, q, pool, wide);
   }
-  layer_norm(x.data(), T, S, m.ln_post_w, m.ln_post_b, h.data(), pool);
-  return h;
+  layer_norm(x.data(), T, S, m.ln_post_w, m.ln_post_b, x.data(), pool);
+  return x;
 }
 
 void set_cross(const Model& m, const std::vector<float>& encoded, DecoderCache& cache, Pool& pool) {
   const int S = cache.state, T = cache.n_audio;
+  Vec wide(size_t(S) * S);
   for (int l = 0; l < cache.n_layers; ++l) {
     const auto& c = m.dec[l].cross;
     float* k = cache.cross_k.data() + size_t(l) * T * S;
     float* v = cache.cross_v.data() + size_t(l) * T * S;
-    linear(encoded.data(), T, S, c.k_w, nullptr, S, k, pool);
-    linear(encoded.data(), T, S, c.v_w, &c.v_b, S, v, pool);
+    linear(encoded.data(), T, S, c.k_w, nullptr, S, k, pool, &c.k_h, Then::store, wide.data());
+    linear(encoded.data(), T, S, c.v_w, &c.v_b, S, v, pool, &c.v_h, Then::store, wide.data());
   }
 }
 

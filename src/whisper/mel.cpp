@@ -56,7 +56,7 @@ Mel log_mel(const float* samples, size_t n, const Model& model, Pool* pool) {
   const std::vector<double>& basis = dft_basis();
   std::vector<double> filters(model.mel_filters.begin(), model.mel_filters.end());  // [n_mels][201]
 
-  constexpr int kChunk = 256;
+  constexpr int kChunk = 64;  // frames per part: its buffers stay within a worker's cache
   const int n_chunks = (live + kChunk - 1) / kChunk;
   std::vector<double> chunk_max(size_t(n_chunks), -1e30);
   auto chunks = [&](int64_t c0, int64_t c1) {

@@ -53,31 +53,27 @@ std::string dims_text(const std::vector<int64_t>& d) {
   return s + "]";
 }
 
-// keep_half: decoder weights that single-token steps read; cross-attention keys and values
-// are only ever computed for a whole window, so those need no half copy.
-void add_attn(std::map<std::string, Slot>& m, const std::string& p, AttnWeights& a, int64_t S, bool keep_half,
-              bool cross = false) {
-  auto half = [&](std::vector<uint16_t>& h, bool used) { return keep_half && used ? &h : nullptr; };
-  m[p + "query.weight"] = {&a.q_w, {S, S}, half(a.q_h, true)};
+// Every matrix of an f16 file stays in half precision.
+void add_attn(std::map<std::string, Slot>& m, const std::string& p, AttnWeights& a, int64_t S) {
+  m[p + "query.weight"] = {&a.q_w, {S, S}, &a.q_h};
   m[p + "query.bias"] = {&a.q_b, {S}};
-  m[p + "key.weight"] = {&a.k_w, {S, S}, half(a.k_h, !cross)};
-  m[p + "value.weight"] = {&a.v_w, {S, S}, half(a.v_h, !cross)};
+  m[p + "key.weight"] = {&a.k_w, {S, S}, &a.k_h};
+  m[p + "value.weight"] = {&a.v_w, {S, S}, &a.v_h};
   m[p + "value.bias"] = {&a.v_b, {S}};
-  m[p + "out.weight"] = {&a.o_w, {S, S}, half(a.o_h, true)};
+  m[p + "out.weight"] = {&a.o_w, {S, S}, &a.o_h};
   m[p + "out.bias"] = {&a.o_b, {S}};
 }
 
 template <class Block>
-void add_common(std::map<std::string, Slot>& m, const std::string& p, Block& b, int64_t S,
-                std::vector<uint16_t>* mlp0_h, std::vector<uint16_t>* mlp2_h) {
+void add_common(std::map<std::string, Slot>& m, const std::string& p, Block& b, int64_t S) {
   m[p + "attn_ln.weight"] = {&b.attn_ln_w, {S}};
   m[p + "attn_ln.bias"] = {&b.attn_ln_b, {S}};
-  add_attn(m, p + "attn.", b.attn, S, mlp0_h != nullptr);
+  add_attn(m, p + "attn.", b.attn, S);
   m[p + "mlp_ln.weight"] = {&b.mlp_ln_w, {S}};
   m[p + "mlp_ln.bias"] = {&b.mlp_ln_b, {S}};
-  m[p + "mlp.0.weight"] = {&b.mlp0_w, {S, 4 * S}, mlp0_h};
+  m[p + "mlp.0.weight"] = {&b.mlp0_w, {S, 4 * S}, &b.mlp0_h};
   m[p + "mlp.0.bias"] = {&b.mlp0_b, {4 * S}};
-  m[p + "mlp.2.weight"] = {&b.mlp2_w, {4 * S, S}, mlp2_h};
+  m[p + "mlp.2.weight"] = {&b.mlp2_w, {4 * S, S}, &b.mlp2_h};
   m[p + "mlp.2.bias"] = {&b.mlp2_b, {S}};
 }
 
@@ -86,22 +82,22 @@ std::map<std::string, Slot> tensor_slots(Model& m) {
   const int64_t S = hp.n_audio_state;
   std::map<std::string, Slot> s;
   s["encoder.positional_embedding"] = {&m.enc_pos, {S, hp.n_audio_ctx}};
-  s["encoder.conv1.weight"] = {&m.conv1_w, {3, hp.n_mels, S}};
+  s["encoder.conv1.weight"] = {&m.conv1_w, {3, hp.n_mels, S}, &m.conv1_h};
   s["encoder.conv1.bias"] = {&m.conv1_b, {1, S}};
-  s["encoder.conv2.weight"] = {&m.conv2_w, {3, S, S}};
+  s["encoder.conv2.weight"] = {&m.conv2_w, {3, S, S}, &m.conv2_h};
   s["encoder.conv2.bias"] = {&m.conv2_b, {1, S}};
   for (int l = 0; l < hp.n_audio_layer; ++l)
-    add_common(s, fmt::format("encoder.blocks.{}.", l), m.enc[l], S, nullptr, nullptr);
+    add_common(s, fmt::format("encoder.blocks.{}.", l), m.enc[l], S);
   s["encoder.ln_post.weight"] = {&m.ln_post_w, {S}};
   s["encoder.ln_post.bias"] = {&m.ln_post_b, {S}};
   s["decoder.positional_embedding"] = {&m.dec_pos, {S, hp.n_text_ctx}};
   s["decoder.token_embedding.weight"] = {&m.tok_emb, {S, hp.n_vocab}, &m.tok_emb_half};
   for (int l = 0; l < hp.n_text_layer; ++l) {
     const std::string p = fmt::format("decoder.blocks.{}.", l);
-    add_common(s, p, m.dec[l], S, &m.dec[l].mlp0_h, &m.dec[l].mlp2_h);
+    add_common(s, p, m.dec[l], S);
     s[p + "cross_attn_ln.weight"] = {&m.dec[l].cross_ln_w, {S}};
     s[p + "cross_attn_ln.bias"] = {&m.dec[l].cross_ln_b, {S}};
-    add_attn(s, p + "cross_attn.", m.dec[l].cross, S, true, true);
+    add_attn(s, p + "cross_attn.", m.dec[l].cross, S);
   }
   s["decoder.ln.weight"] = {&m.dec_ln_w, {S}};
   s["decoder.ln.bias"] = {&m.dec_ln_b, {S}};

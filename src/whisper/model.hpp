@@ -1,7 +1,7 @@
 #pragma once
 // The ggml Whisper model file: hyper-parameters, mel filters, vocabulary and weights.
 // Weights are held in row-major order ([out][in] for linear layers), as f32, except the
-// decoder's in f16 files, which stay as stored in half precision.
+// matrices of f16 files, which stay as stored in half precision.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,9 +41,9 @@ struct SpecialIds {
 
 struct AttnWeights {
   std::vector<float> q_w, q_b, k_w, v_w, v_b, o_w, o_b;
-  // Decoder only, f16 files only: the stored half-precision weights in place of the f32 ones
-  // (empty then), read as they are by single-token steps, which are bound by memory traffic,
-  // and widened for the products of a whole prompt.
+  // f16 files only: the stored half-precision weights in place of the f32 ones (empty then),
+  // read as they are by single-token steps, which are bound by memory traffic, and widened
+  // for the products of a whole prompt or window (exactly: every half is a float).
   std::vector<uint16_t> q_h, k_h, v_h, o_h;
 };
 
@@ -51,6 +51,7 @@ struct EncoderBlock {
   std::vector<float> attn_ln_w, attn_ln_b;
   AttnWeights attn;
   std::vector<float> mlp_ln_w, mlp_ln_b, mlp0_w, mlp0_b, mlp2_w, mlp2_b;
+  std::vector<uint16_t> mlp0_h, mlp2_h;  // as q_h
 };
 
 struct DecoderBlock {
@@ -73,6 +74,7 @@ struct Model {
   std::vector<float> conv1_w;       // [S][n_mels][3]
   std::vector<float> conv1_b;       // [S]
   std::vector<float> conv2_w;       // [S][S][3]
+  std::vector<uint16_t> conv1_h, conv2_h;  // as AttnWeights::q_h
   std::vector<float> conv2_b;       // [S]
   std::vector<EncoderBlock> enc;
   std::vector<float> ln_post_w, ln_post_b;

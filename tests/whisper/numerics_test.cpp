@@ -56,9 +56,13 @@ TEST_P(Numerics, EngineAgreesWithReference) {
   ASSERT_EQ(size_t(mel.n_frames), rmel.size());
   EXPECT_LT(max_abs_diff(mel.data, rmel), 1e-5);
 
+  // A later window too, after the first: the encoder's scratch memory then holds the first
+  // window's values, none of which may leak into the second's zero padding.
   const ref::Mat renc = ref::encode(rm, rmel, 0);
   const auto enc = whisper::encode(m, mel, 0, pool);
   EXPECT_LT(max_abs_diff(enc, renc), 1e-4 * std::max(1.0, max_abs(renc)));
+  const ref::Mat rlater = ref::encode(rm, rmel, 1234);
+  EXPECT_LT(max_abs_diff(whisper::encode(m, mel, 1234, pool), rlater), 1e-4 * std::max(1.0, max_abs(rlater)));
 
   whisper::DecoderCache cache;
   cache.init(m);
