@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cblas.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 
 #include "support/temp_dir.hpp"
 #include "synth.hpp"
+#include "util/cpus.hpp"
 #include "whisper/internal.hpp"
 
 namespace {
@@ -59,9 +59,7 @@ std::string random_model(const ShapeSpec& s) {
 class Busy {
  public:
   Busy() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(sysconf(_SC_NPROCESSORS_ONLN));
+    const int n = int(util::usable_cpus());
     for (int i = 0; i < n; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
