@@ -35,6 +35,7 @@
 #include "support/temp_dir.hpp"
 #include "synth.hpp"
 #include "transcribe/recognise.hpp"
+#include "whisper/model.hpp"
 
 namespace {
 
@@ -105,8 +106,9 @@ class Noting : public capture::Recogniser {
 std::string model_bytes(int kind) {
   synth::Parts parts = synth::build_parts("header-only-tiny.en.bin", shape_for(g_shape));
   if (kind > 0) {
-    constexpr int h = 289, timestamp_010 = 50363 + 5, no_speech = 50361;  // English-only ids
-    synth::fix_logits(parts, {{h, 30.0f}, {timestamp_010, 32.0f}, {no_speech, kind == 2 ? 40.0f : 0.0f}});
+    const auto ids = whisper::SpecialIds::for_vocab(51864);  // English-only
+    constexpr int h = 289;                                    // " h"
+    synth::fix_logits(parts, {{h, 30.0f}, {ids.timestamp_begin + 5, 32.0f}, {ids.no_speech, kind == 2 ? 40.0f : 0.0f}});
   }
   return parts.bytes();
 }
