@@ -37,6 +37,8 @@
 #include "transcribe/recognise.hpp"
 #include "whisper/model.hpp"
 
+#include "../options.hpp"
+
 namespace {
 
 const char* goforward = "/usr/share/pocketsphinx/test/data/goforward.raw";  // 16 kHz s16 mono
@@ -172,13 +174,16 @@ BENCHMARK(BM_UtteranceToSegment)->ArgName("model")->Arg(0)->Arg(1)->Arg(2)->Unit
 
 }  // namespace
 
+using benchopt::take;
+
 int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--shape=", 8) == 0) g_shape = argv[i] + 8;
-    else if (std::strncmp(argv[i], "--text_ctx=", 11) == 0) g_text_ctx = std::atoi(argv[i] + 11);
-    else if (std::strncmp(argv[i], "--seed=", 7) == 0) g_seed = static_cast<std::uint32_t>(std::atoi(argv[i] + 7));
-    else if (std::strncmp(argv[i], "--timestamp_scale=", 18) == 0) g_timestamp_scale = std::strtof(argv[i] + 18, nullptr);
+    std::string v;
+    if (take(argv[i], "--shape", v)) g_shape = v;
+    else if (take(argv[i], "--text_ctx", v)) g_text_ctx = std::atoi(v.c_str());
+    else if (take(argv[i], "--seed", v)) g_seed = static_cast<std::uint32_t>(std::atoi(v.c_str()));
+    else if (take(argv[i], "--timestamp_scale", v)) g_timestamp_scale = std::strtof(v.c_str(), nullptr);
     else rest.push_back(argv[i]);
   }
   int n = static_cast<int>(rest.size());

@@ -29,6 +29,8 @@
 #include "util/cpus.hpp"
 #include "whisper/internal.hpp"
 
+#include "../options.hpp"
+
 namespace {
 
 struct ShapeSpec {
@@ -207,18 +209,19 @@ int main(int argc, char** argv) {
   std::string model_path, write_path;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
+    std::string v;
     if (a == "--shape=tiny") {
       g_shape = {"tiny", 384, 6, 4, 2048};
     } else if (a == "--shape=base") {
       g_shape = {"base", 512, 8, 6, 2048};
     } else if (a == "--shape=smoke") {
       g_shape = {"smoke", 64, 2, 1, 256};
-    } else if (a.rfind("--threads=", 0) == 0) {
-      g_threads = std::max(1, std::stoi(a.substr(10)));
-    } else if (a.rfind("--model=", 0) == 0) {
-      model_path = a.substr(8);
-    } else if (a.rfind("--write_model=", 0) == 0) {
-      write_path = a.substr(14);
+    } else if (benchopt::take(argv[i], "--threads", v)) {
+      g_threads = std::max(1, std::stoi(v));
+    } else if (benchopt::take(argv[i], "--model", v)) {
+      model_path = v;
+    } else if (benchopt::take(argv[i], "--write_model", v)) {
+      write_path = v;
     } else {
       rest.push_back(argv[i]);
     }
