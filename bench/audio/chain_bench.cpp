@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +16,8 @@
 #include "audio/downmix.hpp"
 #include "audio/resampler.hpp"
 #include "audio/segmenter.hpp"
+
+#include "../options.hpp"
 
 namespace {
 
@@ -80,8 +81,9 @@ void SignalChain(benchmark::State& state) {
 int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--seconds=", 10) == 0)
-      g_seconds = std::max(1L, std::atol(argv[i] + 10));
+    std::string v;
+    if (benchopt::take(argv[i], "--seconds", v))
+      g_seconds = std::max(1L, std::atol(v.c_str()));
     else
       rest.push_back(argv[i]);
   }

@@ -11,13 +11,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
+#include <string>
 #include <random>
 #include <thread>
 
 #include "claude/sse.hpp"
 #include "claude/stream.hpp"
 #include "util/utf8.hpp"
+
+#include "../options.hpp"
 
 namespace {
 
@@ -217,8 +219,9 @@ BENCHMARK(BM_ChunkToDelta)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRea
 int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--size_mb=", 10) == 0) g_size_mb = std::stoul(argv[i] + 10);
-    else if (std::strncmp(argv[i], "--events=", 9) == 0) g_events = std::stoi(argv[i] + 9);
+    std::string v;
+    if (benchopt::take(argv[i], "--size_mb", v)) g_size_mb = std::stoul(v);
+    else if (benchopt::take(argv[i], "--events", v)) g_events = std::stoi(v);
     else rest.push_back(argv[i]);
   }
   int n = int(rest.size());

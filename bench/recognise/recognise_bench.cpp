@@ -35,6 +35,9 @@
 #include "support/temp_dir.hpp"
 #include "synth.hpp"
 #include "transcribe/recognise.hpp"
+#include "whisper/model.hpp"
+
+#include "../options.hpp"
 
 namespace {
 
@@ -105,8 +108,9 @@ class Noting : public capture::Recogniser {
 std::string model_bytes(int kind) {
   synth::Parts parts = synth::build_parts("header-only-tiny.en.bin", shape_for(g_shape));
   if (kind > 0) {
-    constexpr int h = 289, timestamp_010 = 50363 + 5, no_speech = 50361;  // English-only ids
-    synth::fix_logits(parts, {{h, 30.0f}, {timestamp_010, 32.0f}, {no_speech, kind == 2 ? 40.0f : 0.0f}});
+    const auto ids = whisper::SpecialIds::for_vocab(51864);  // English-only
+    constexpr int h = 289;                                    // " h"
+    synth::fix_logits(parts, {{h, 30.0f}, {ids.timestamp_begin + 5, 32.0f}, {ids.no_speech, kind == 2 ? 40.0f : 0.0f}});
   }
   return parts.bytes();
 }
@@ -170,13 +174,16 @@ BENCHMARK(BM_UtteranceToSegment)->ArgName("model")->Arg(0)->Arg(1)->Arg(2)->Unit
 
 }  // namespace
 
+using benchopt::take;
+
 int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--shape=", 8) == 0) g_shape = argv[i] + 8;
-    else if (std::strncmp(argv[i], "--text_ctx=", 11) == 0) g_text_ctx = std::atoi(argv[i] + 11);
-    else if (std::strncmp(argv[i], "--seed=", 7) == 0) g_seed = static_cast<std::uint32_t>(std::atoi(argv[i] + 7));
-    else if (std::strncmp(argv[i], "--timestamp_scale=", 18) == 0) g_timestamp_scale = std::strtof(argv[i] + 18, nullptr);
+    std::string v;
+    if (take(argv[i], "--shape", v)) g_shape = v;
+    else if (take(argv[i], "--text_ctx", v)) g_text_ctx = std::atoi(v.c_str());
+    else if (take(argv[i], "--seed", v)) g_seed = static_cast<std::uint32_t>(std::atoi(v.c_str()));
+    else if (take(argv[i], "--timestamp_scale", v)) g_timestamp_scale = std::strtof(v.c_str(), nullptr);
     else rest.push_back(argv[i]);
   }
   int n = static_cast<int>(rest.size());

@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cblas.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +26,10 @@
 
 #include "support/temp_dir.hpp"
 #include "synth.hpp"
+#include "util/cpus.hpp"
 #include "whisper/internal.hpp"
+
+#include "../options.hpp"
 
 namespace {
 
@@ -59,9 +61,7 @@ std::string random_model(const ShapeSpec& s) {
 class Busy {
  public:
   Busy() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(sysconf(_SC_NPROCESSORS_ONLN));
+    const int n = int(util::usable_cpus());
     for (int i = 0; i < n; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
@@ -209,18 +209,19 @@ int main(int argc, char** argv) {
   std::string model_path, write_path;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
+    std::string v;
     if (a == "--shape=tiny") {
       g_shape = {"tiny", 384, 6, 4, 2048};
     } else if (a == "--shape=base") {
       g_shape = {"base", 512, 8, 6, 2048};
     } else if (a == "--shape=smoke") {
       g_shape = {"smoke", 64, 2, 1, 256};
-    } else if (a.rfind("--threads=", 0) == 0) {
-      g_threads = std::max(1, std::stoi(a.substr(10)));
-    } else if (a.rfind("--model=", 0) == 0) {
-      model_path = a.substr(8);
-    } else if (a.rfind("--write_model=", 0) == 0) {
-      write_path = a.substr(14);
+    } else if (benchopt::take(argv[i], "--threads", v)) {
+      g_threads = std::max(1, std::stoi(v));
+    } else if (benchopt::take(argv[i], "--model", v)) {
+      model_path = v;
+    } else if (benchopt::take(argv[i], "--write_model", v)) {
+      write_path = v;
     } else {
       rest.push_back(argv[i]);
     }

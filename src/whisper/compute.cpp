@@ -178,12 +178,6 @@ void mlp_block(const Block& b, float* x, int rows, int S, float* h, float* a, Po
   linear(a, rows, 4 * S, b.mlp2_w, &b.mlp2_b, S, x, pool, &b.mlp2_h, Then::add, wide);
 }
 
-template <class Block>
-void mlp_block(const Block& b, float* x, int rows, int S, Pool& pool) {
-  Vec h(size_t(rows) * S), a(size_t(rows) * 4 * S);
-  mlp_block(b, x, rows, S, h.data(), a.data(), pool);
-}
-
 }  // namespace
 
 void DecoderCache::init(const Model& m) {
@@ -284,7 +278,11 @@ std::vector<std::vector<float>> decode(const Model& m, DecoderCache& cache, cons
                                        int n_past, const std::vector<int>& rows, Pool& pool) {
   const int S = cache.state, T = cache.n_audio, V = m.hp.n_vocab;
   const size_t N = size_t(n) * S;
-  Vec x(N), h(N), q(N), a(N);
+  Vec x(N), h(N), q(N), a(N), mlp(N * 4);
+  // The widened weights of one product, shared by all of them (f16 files, prompts of several
+  // tokens: single-token steps read the half-precision weights as they are).
+  Vec wide(n > 1 && !m.dec.empty() && !m.dec[0].mlp0_h.empty() ? size_t(S) * S * 4 : 0);
+  float* w = wide.empty() ? nullptr : wide.data();
   for (int i = 0; i < n; ++i) {
     const size_t row = size_t(tokens[i]) * S;
     const float* p = m.dec_pos.data() + size_t(n_past + i) * S;
@@ -298,19 +296,19 @@ std::vector<std::vector<float>> decode(const Model& m, DecoderCache& cache, cons
     float* kc = cache.k.data() + size_t(l) * cache.n_ctx * S;
     float* vc = cache.v.data() + size_t(l) * cache.n_ctx * S;
     layer_norm(x.data(), n, S, b.attn_ln_w, b.attn_ln_b, h.data(), pool);
-    linear(h.data(), n, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool, &b.attn.q_h);
-    linear(h.data(), n, S, b.attn.k_w, nullptr, S, kc + size_t(n_past) * S, pool, &b.attn.k_h);
-    linear(h.data(), n, S, b.attn.v_w, &b.attn.v_b, S, vc + size_t(n_past) * S, pool, &b.attn.v_h);
+    linear(h.data(), n, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool, &b.attn.q_h, Then::store, w);
+    linear(h.data(), n, S, b.attn.k_w, nullptr, S, kc + size_t(n_past) * S, pool, &b.attn.k_h, Then::store, w);
+    linear(h.data(), n, S, b.attn.v_w, &b.attn.v_b, S, vc + size_t(n_past) * S, pool, &b.attn.v_h, Then::store, w);
     attention(q.data(), n, kc, vc, n_past + n, S, m.hp.n_text_head, true, n_past, a.data(), pool);
-    linear(a.data(), n, S, b.attn.o_w, &b.attn.o_b, S, x.data(), pool, &b.attn.o_h, Then::add);
+    linear(a.data(), n, S, b.attn.o_w, &b.attn.o_b, S, x.data(), pool, &b.attn.o_h, Then::add, w);
 
     layer_norm(x.data(), n, S, b.cross_ln_w, b.cross_ln_b, h.data(), pool);
-    linear(h.data(), n, S, b.cross.q_w, &b.cross.q_b, S, q.data(), pool, &b.cross.q_h);
+    linear(h.data(), n, S, b.cross.q_w, &b.cross.q_b, S, q.data(), pool, &b.cross.q_h, Then::store, w);
     attention(q.data(), n, cache.cross_k.data() + size_t(l) * T * S, cache.cross_v.data() + size_t(l) * T * S,
               T, S, m.hp.n_text_head, false, 0, a.data(), pool);
-    linear(a.data(), n, S, b.cross.o_w, &b.cross.o_b, S, x.data(), pool, &b.cross.o_h, Then::add);
+    linear(a.data(), n, S, b.cross.o_w, &b.cross.o_b, S, x.data(), pool, &b.cross.o_h, Then::add, w);
 
-    mlp_block(b, x.data(), n, S, pool);
+    mlp_block(b, x.data(), n, S, h.data(), mlp.data(), pool, w);
   }
   std::vector<std::vector<float>> out;
   for (int r : rows) {

@@ -178,6 +178,13 @@ __attribute__((target("avx2,fma,f16c"))) float dot_half_avx2(const uint16_t* a, 
   return t;
 }
 
+__attribute__((target("avx2,fma,f16c"))) void widen_avx2(const uint16_t* h, float* f, int64_t n) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_ps(f + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i))));
+  for (; i < n; ++i) f[i] = half_to_float(h[i]);
+}
+
 bool has_avx2() {
   static const bool yes = [] {
     __builtin_cpu_init();
@@ -249,7 +256,6 @@ float dot(const float* a, const float* b, int n) {
   return dot_plain(a, b, n);
 }
 
-
 void matvec(const float* w, int rows, int cols, const float* x, float* y, Pool& pool) {
   pool.run(rows, (1 << 15) / std::max(1, cols), [&](int64_t r0, int64_t r1) {
     for (int64_t r = r0; r < r1; ++r) y[r] = dot(w + r * cols, x, cols);
@@ -261,23 +267,6 @@ void matvec_half(const uint16_t* w, int rows, int cols, const float* x, float* y
     for (int64_t r = r0; r < r1; ++r) y[r] = dot_half(w + r * cols, x, cols);
   });
 }
-
-}  // namespace whisper
-
-namespace whisper {
-
-namespace {
-
-#if defined(__x86_64__)
-__attribute__((target("avx2,fma,f16c"))) void widen_avx2(const uint16_t* h, float* f, int64_t n) {
-  int64_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    _mm256_storeu_ps(f + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i))));
-  for (; i < n; ++i) f[i] = half_to_float(h[i]);
-}
-#endif
-
-}  // namespace
 
 void widen(const uint16_t* h, float* f, int64_t n, Pool& pool) {
   pool.run(n, 1 << 16, [&](int64_t i0, int64_t i1) {
