@@ -3,7 +3,6 @@
 // input is one message from the main window. Every message the core sends back must be one
 // readable JSON object.
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -11,6 +10,7 @@
 #include "command/command.hpp"
 #include "lib/core.hpp"
 #include "scratch.hpp"
+#include "support/outbox.hpp"
 
 namespace lib {
 void register_core_commands(cmd::Dispatcher& d);
@@ -29,22 +29,6 @@ class CheckingOutbox : public cmd::Outbox {
   std::vector<std::string> windows() const override { return {"main", "assistant"}; }
 };
 
-class InlineMainThread : public cmd::MainThread {
- public:
-  void post(std::function<void()> fn) override { queue_.push_back(std::move(fn)); }
-  bool is_current() const override { return true; }
-  void drain() {
-    while (!queue_.empty()) {
-      auto fn = std::move(queue_.front());
-      queue_.pop_front();
-      fn();
-    }
-  }
-
- private:
-  std::deque<std::function<void()>> queue_;
-};
-
 class NoOps : public cmd::PageOps {
  public:
   void run(const std::string&, const std::string&, const util::json&, std::function<void(cmd::Reply)> done) override {
@@ -55,7 +39,7 @@ class NoOps : public cmd::PageOps {
 struct Core {
   CheckingOutbox out;
   cmd::Runtime runtime;
-  InlineMainThread main;
+  testsupport::ManualMainThread main;
   cmd::Dispatcher d{out, runtime, main};
   NoOps ops;
   cmd::Bridge bridge{d, ops};

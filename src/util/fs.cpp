@@ -59,6 +59,8 @@ Status write_all(int fd, std::string_view bytes) {
 
 namespace {
 
+constexpr std::string_view kTempMark = ".tmp.";
+
 // A temporary file beside `path`, created exclusively: "<name>.tmp.<pid>.<16 random hex>". A
 // name that exists already (a leftover, or another writer's) is passed over for a fresh one.
 Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::filesystem::path& path) {
@@ -68,7 +70,7 @@ Result<std::pair<int, std::filesystem::path>> create_temp_beside(const std::file
     if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))  // no entropy yet: the clock
       r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + attempt;
     std::filesystem::path tmp = path;
-    tmp += fmt::format(".tmp.{}.{:016x}", ::getpid(), r);
+    tmp += fmt::format("{}{}.{:016x}", kTempMark, ::getpid(), r);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::pair<int, std::filesystem::path>{fd, tmp};
     e = errno;
@@ -115,8 +117,6 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 }
 
 namespace {
-
-constexpr std::string_view kTempMark = ".tmp.";
 
 bool all_of(std::string_view s, std::string_view set) {
   return !s.empty() && s.find_first_not_of(set) == std::string_view::npos;

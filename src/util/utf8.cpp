@@ -44,12 +44,6 @@ Sequence scan(std::string_view s, std::size_t i) {
   return {n, true};
 }
 
-// Length of the well-formed sequence at s[i], or 0 when it is ill-formed.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
-  Sequence q = scan(s, i);
-  return q.valid ? q.length : 0;
-}
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
@@ -62,9 +56,9 @@ bool is_valid_utf8(std::string_view s) {
         continue;
       }
     }
-    std::size_t n = sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
+    Sequence q = scan(s, i);
+    if (!q.valid) return false;
+    i += q.length;
   }
   return true;
 }
@@ -83,19 +77,22 @@ std::string valid_utf8(std::string_view s) {
 }
 
 char32_t decode_utf8(std::string_view s, std::size_t& i) {
-  std::size_t n = sequence_length(s, i);
+  Sequence q = scan(s, i);
+  if (!q.valid) {
+    i += q.length;
+    return 0xFFFD;
+  }
   const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
   char32_t cp;
-  switch (n) {
+  switch (q.length) {
     case 1: cp = b(i); break;
     case 2: cp = ((b(i) & 0x1F) << 6) | (b(i + 1) & 0x3F); break;
     case 3: cp = ((b(i) & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F); break;
-    case 4:
+    default:  // four bytes
       cp = ((b(i) & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
       break;
-    default: i += scan(s, i).length; return 0xFFFD;
   }
-  i += n;
+  i += q.length;
   return cp;
 }
 
