@@ -83,8 +83,8 @@ test("a meeting: consent, lines in order, a bookmark, stop and save, then the sa
     }),
   );
   expect(panes).toHaveLength(2);
-  expect(panes[1].top).toBe(panes[0].top);
-  expect(Math.abs(panes[0].width - panes[1].width)).toBeLessThanOrEqual(2);
+  expect(panes[1]!.top).toBe(panes[0]!.top);
+  expect(Math.abs(panes[0]!.width - panes[1]!.width)).toBeLessThanOrEqual(2);
   expect(panes.map((p) => p.oneLine)).toEqual([true, true]);
   await t.main.screenshot({ path: `${process.env.TOLVIK_BUILD_DIR ?? "."}/screenshots/journeys/copilot-live.png` });
   const stored = await t.invoke<Array<{ bookmarked: boolean }>>("main", "seg_list", { sessionId: id });

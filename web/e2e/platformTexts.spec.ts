@@ -2,6 +2,7 @@
 // replies of the privacy-settings buttons, and the platform's own words in every view.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./harness";
+import { openSettings, showSection, showView } from "./views";
 
 // Claims that hold on macOS only: its names, its permission panes, its key symbols, and
 // windows left out of shares or system indicators, which this desktop does not have.
@@ -43,13 +44,12 @@ test("the permission buttons show the core's reply where they are", async ({ tol
   const m = t.main;
   await m.bringToFront();
 
-  await m.locator(".sidebar").getByRole("button", { name: "Settings", exact: true }).click();
-  await m.locator(".settings-nav").getByRole("button", { name: "Transcription", exact: true }).click();
+  await openSettings(m, "Transcription");
   const settingsButtons = m.locator(".settings-body .permission-buttons");
   await settingsButtons.getByRole("button", { name: "Sound settings" }).click();
   await expect(settingsButtons.getByRole("status")).toHaveText(reply);
 
-  await m.locator(".sidebar").getByRole("button", { name: "Meeting Copilot", exact: true }).click();
+  await showView(m, "Meeting Copilot");
   const copilotButtons = m.locator(".permission-buttons");
   await expect(copilotButtons.getByRole("status")).toHaveText("");
   await copilotButtons.getByRole("button", { name: "Sound settings" }).click();
@@ -69,21 +69,20 @@ test("every view speaks of this desktop in its own words", async ({ tolvik }) =>
     const claims = macClaims(await readable(page));
     if (claims.length > 0) found[where] = claims;
   };
-  const nav = (label: string) => m.locator(".sidebar").getByRole("button", { name: label, exact: true }).click();
 
   for (const view of ["Sessions", "Meeting Copilot", "Interview Coach", "Documents", "Meeting History", "Interview History", "AI Conversations"]) {
-    await nav(view);
+    await showView(m, view);
     await expect(m.locator(".sidebar [aria-current=page]")).toContainText(view);
     await look(view);
   }
-  await nav("Personal Workspace");
+  await showView(m, "Personal Workspace");
   await m.getByRole("button", { name: "Screen-sharing guidance" }).click();
   await expect(m.getByText("Keeping notes private while you share")).toBeVisible();
   await look("Personal Workspace");
 
-  await nav("Settings");
+  await showView(m, "Settings");
   for (const section of ["AI provider", "Transcription", "Meetings", "Privacy", "Desktop", "General", "Data and usage", "About and help"]) {
-    await m.locator(".settings-nav").getByRole("button", { name: section, exact: true }).click();
+    await showSection(m, section);
     await expect(m.locator(".settings-nav [aria-current=page]")).toHaveText(section);
     if (section === "Desktop") await expect(m.locator(".facts")).toContainText("Visible in full-screen shares");
     await look(`Settings, ${section}`);
@@ -94,10 +93,10 @@ test("every view speaks of this desktop in its own words", async ({ tolvik }) =>
   t.host.send({ window: "main", t: "emit", event: "settings:changed", payload: saved });
   t.host.send({ window: "assistant", t: "emit", event: "settings:changed", payload: saved });
   await t.invoke("main", "assistant_click_through_set", { on: true });
-  await m.locator(".settings-nav").getByRole("button", { name: "Desktop", exact: true }).click();
+  await showSection(m, "Desktop");
   await expect(m.getByRole("switch", { name: "Show the system tray icon" })).toBeDisabled();
   await look("Settings, Desktop without a taskbar icon");
-  await m.locator(".settings-nav").getByRole("button", { name: "Privacy", exact: true }).click();
+  await showSection(m, "Privacy");
   await look("Settings, Privacy without a taskbar icon");
 
   await expect(t.assistant.locator(".click-through-banner")).toBeVisible();
@@ -111,13 +110,12 @@ test("on this desktop the pages say that capture privacy and the screen permissi
   const t = await tolvik();
   const m = t.main;
   await m.bringToFront();
-  await m.locator(".sidebar").getByRole("button", { name: "Meeting Copilot", exact: true }).click();
+  await showView(m, "Meeting Copilot");
   const permissions = m.locator(".permission-buttons");
   await expect(permissions.getByRole("button")).toHaveText(["Sound settings"]);
 
-  await m.locator(".sidebar").getByRole("button", { name: "Settings", exact: true }).click();
-  await m.locator(".settings-nav").getByRole("button", { name: "Transcription", exact: true }).click();
+  await openSettings(m, "Transcription");
   await expect(m.locator(".settings-body .permission-buttons").getByRole("button")).toHaveText(["Sound settings"]);
-  await m.locator(".settings-nav").getByRole("button", { name: "Privacy", exact: true }).click();
+  await showSection(m, "Privacy");
   await expect(m.locator(".settings-body")).toContainText("both Tolvik windows stay visible");
 });

@@ -2,17 +2,12 @@ import { readFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
-import type { Page } from "@playwright/test";
 import { expect, test, type Answers } from "./harness";
+import { openSettings } from "./views";
 
 // Two journeys here save and remove the OpenAI key of the one keyring of the test
 // environment: they run one after the other.
 test.describe.configure({ mode: "serial" });
-
-async function openSettings(main: Page, section: string) {
-  await main.locator(".sidebar").getByRole("button", { name: "Settings", exact: true }).click();
-  await main.locator(".settings-nav").getByRole("button", { name: section, exact: true }).click();
-}
 
 test("theme, answer style and shortcut are saved and still there after a restart", async ({ tolvik, scratchDir }) => {
   test.setTimeout(60_000);

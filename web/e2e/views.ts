@@ -6,6 +6,7 @@ import { readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
+import type { Page } from "@playwright/test";
 import { build } from "vite";
 import type { Tolvik } from "./harness";
 import { CSP } from "./server";
@@ -76,4 +77,20 @@ export async function switchView(t: Tolvik, view: string): Promise<void> {
   await t.main.goto(url.toString());
   await t.main.waitForSelector("body[data-ready]");
   await t.main.bringToFront();
+}
+
+/** Shows one of the main window's views through its sidebar. */
+export async function showView(main: Page, label: string): Promise<void> {
+  await main.locator(".sidebar").getByRole("button", { name: label, exact: true }).click();
+}
+
+/** Shows one section of the Settings view, which is shown already. */
+export async function showSection(main: Page, section: string): Promise<void> {
+  await main.locator(".settings-nav").getByRole("button", { name: section, exact: true }).click();
+}
+
+/** Shows Settings through the sidebar, at one of its sections. */
+export async function openSettings(main: Page, section: string): Promise<void> {
+  await showView(main, "Settings");
+  await showSection(main, section);
 }

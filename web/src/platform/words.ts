@@ -73,7 +73,8 @@ export interface PlatformWords {
   texts: PlatformTexts;
 }
 
-const PRIVACY_SWITCH = "Keep Tolvik windows out of screen sharing and recording";
+/** The label of the Privacy switch, which the texts name. */
+export const PRIVACY_SWITCH = "Keep Tolvik windows out of screen sharing and recording";
 
 const MACOS: PlatformWords = {
   os: "macOS",

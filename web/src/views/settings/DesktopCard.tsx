@@ -126,8 +126,9 @@ function ClickThroughShortcut({ d }: { d: Draft }) {
           onChange={(e) => setText(e.target.value)}
           onBlur={() => {
             if (text === value) return;
-            setText(text.trim());
-            d.commit({ click_through_shortcut: text.trim() });
+            const next = text.trim();
+            setText(next);
+            d.commit({ click_through_shortcut: next });
           }}
         />
       )}

@@ -1,6 +1,6 @@
 // Sections "Meetings", "Privacy" and "General".
 
-import type { PlatformWords } from "../../platform/words";
+import { PRIVACY_SWITCH, type PlatformWords } from "../../platform/words";
 import { Card, SelectSetting, SwitchSetting, TextSetting } from "./controls";
 import type { Draft } from "./draft";
 
@@ -37,7 +37,7 @@ export function PrivacySection({ d, words }: { d: Draft; words: PlatformWords })
       <SwitchSetting
         d={d}
         field="hide_from_capture"
-        label="Keep Tolvik windows out of screen sharing and recording"
+        label={PRIVACY_SWITCH}
         note={privacyNote(d.draft.show_in_dock, words)}
       />
     </Card>
