@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using smoke::eventually;
+using smoke::xdotool;
 using util::json;
 
 const fs::path shots = fs::path(TOLVIK_BINARY_DIR) / "screenshots/look";
@@ -298,11 +299,6 @@ int frame_top(const std::string& id) {
   std::smatch m;
   std::string p = smoke::run({"/usr/bin/xprop", "-id", id, "_NET_FRAME_EXTENTS"});
   return std::regex_search(p, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))")) ? std::stoi(m[3]) : 0;
-}
-
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "/usr/bin/xdotool");
-  ASSERT_TRUE(util::run_capture(args).has_value()) << args[1];
 }
 
 // Presses at (x, y), moves by (dx, dy) in steps and lets go.

@@ -1,6 +1,8 @@
 #pragma once
 // Looking at the app from outside under the test X server: command output, waiting for a
-// condition, top-level windows found with xwininfo and xprop, key presses, the log.
+// condition, top-level windows found with xwininfo and xprop, key presses and pointer moves,
+// the log.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -69,6 +71,12 @@ inline std::optional<XWindow> find_window(pid_t pid, const std::string& title, c
 
 // Presses a key combination (XTEST), as xdotool spells it.
 inline void key(const std::string& combo) { run({"/usr/bin/xdotool", "key", combo}); }
+
+// One xdotool command (its arguments after the program); a failure to run it fails the test.
+inline void xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/xdotool");
+  ASSERT_TRUE(util::run_capture(args).has_value()) << args[1];
+}
 
 // The lines of the app's log in a data folder, without their time stamps.
 inline std::vector<std::string> log_lines(const std::filesystem::path& data_dir) {
