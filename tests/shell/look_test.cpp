@@ -171,9 +171,7 @@ class Look : public ::testing::Test {
     }
     ASSERT_FALSE(main.empty());
     ASSERT_FALSE(assistant.empty());
-    std::smatch m;
-    std::string log = testsupport::read_file(root_ / "data/com.tolvik.app/logs/tolvik.log");
-    if (std::regex_search(log, m, std::regex(R"(started, pid (\d+))"))) app_pid_ = std::stoi(m[1]);
+    app_pid_ = smoke::started_pid(root_ / "data/com.tolvik.app");
     EXPECT_GT(app_pid_, 0);
   }
 

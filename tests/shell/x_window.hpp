@@ -86,6 +86,14 @@ inline std::vector<std::string> log_lines(const std::filesystem::path& data_dir)
   return lines;
 }
 
+// The app's pid from the start line, the log's first; 0 before it is written.
+inline pid_t started_pid(const std::filesystem::path& data_dir) {
+  auto lines = log_lines(data_dir);
+  std::smatch m;
+  if (lines.empty() || !std::regex_search(lines.front(), m, std::regex(R"(started, pid (\d+))"))) return 0;
+  return std::stoi(m[1]);
+}
+
 // How often the log holds exactly this line.
 inline int times_logged(const std::filesystem::path& data_dir, const std::string& line) {
   int n = 0;
