@@ -256,7 +256,9 @@ TEST_F(Look, EveryViewFitsTheWindowAndReadsInBothThemes) {
     ASSERT_TRUE(wd.session("POST", "/window", {{"handle", assistant}}));
     ASSERT_TRUE(holds(wd, "document.documentElement.dataset.theme === '" + theme + "'")) << theme;
     ASSERT_TRUE(holds(wd, "window.innerWidth === 620 && window.innerHeight === 600"));
-    if (theme == "dark") ASSERT_TRUE(holds(wd, "document.querySelector('.call-bar')"));
+    if (theme == "dark") {
+      ASSERT_TRUE(holds(wd, "document.querySelector('.call-bar')"));
+    }
     // Compact first: the chat made on expanding loads the conversation stored above.
     ASSERT_TRUE(click(wd, ".floating-assistant button", "Compact"));
     ASSERT_TRUE(holds(wd, "window.innerHeight === 130")) << "compact";
