@@ -6,10 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,13 +47,7 @@ class Driven {
     wd_.emplace(port);
     if (!wd_->wait_ready(15)) throw std::runtime_error("the driver did not start: " + output());
     if (auto s = wd_->new_session(TOLVIK_AUTOMATION_BIN); !s) throw std::runtime_error(s.error() + "\n" + output());
-    eventually(10s, [&] {
-      std::smatch m;
-      auto lines = smoke::log_lines(dir());
-      std::string first = lines.empty() ? "" : lines.front();
-      if (std::regex_search(first, m, std::regex(R"(started, pid (\d+))"))) pid_ = std::stoi(m[1]);
-      return pid_ > 0;
-    });
+    eventually(10s, [&] { return (pid_ = smoke::started_pid(dir())) > 0; });
     // The main window's page, loaded and connected to the core.
     auto handles = wd_->session("GET", "/window/handles");
     if (!handles) throw std::runtime_error(handles.error());

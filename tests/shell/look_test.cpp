@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using smoke::eventually;
+using smoke::xdotool;
 using util::json;
 
 const fs::path shots = fs::path(TOLVIK_BINARY_DIR) / "screenshots/look";
@@ -170,9 +171,7 @@ class Look : public ::testing::Test {
     }
     ASSERT_FALSE(main.empty());
     ASSERT_FALSE(assistant.empty());
-    std::smatch m;
-    std::string log = testsupport::read_file(root_ / "data/com.tolvik.app/logs/tolvik.log");
-    if (std::regex_search(log, m, std::regex(R"(started, pid (\d+))"))) app_pid_ = std::stoi(m[1]);
+    app_pid_ = smoke::started_pid(root_ / "data/com.tolvik.app");
     EXPECT_GT(app_pid_, 0);
   }
 
@@ -257,7 +256,9 @@ TEST_F(Look, EveryViewFitsTheWindowAndReadsInBothThemes) {
     ASSERT_TRUE(wd.session("POST", "/window", {{"handle", assistant}}));
     ASSERT_TRUE(holds(wd, "document.documentElement.dataset.theme === '" + theme + "'")) << theme;
     ASSERT_TRUE(holds(wd, "window.innerWidth === 620 && window.innerHeight === 600"));
-    if (theme == "dark") ASSERT_TRUE(holds(wd, "document.querySelector('.call-bar')"));
+    if (theme == "dark") {
+      ASSERT_TRUE(holds(wd, "document.querySelector('.call-bar')"));
+    }
     // Compact first: the chat made on expanding loads the conversation stored above.
     ASSERT_TRUE(click(wd, ".floating-assistant button", "Compact"));
     ASSERT_TRUE(holds(wd, "window.innerHeight === 130")) << "compact";
@@ -298,11 +299,6 @@ int frame_top(const std::string& id) {
   std::smatch m;
   std::string p = smoke::run({"/usr/bin/xprop", "-id", id, "_NET_FRAME_EXTENTS"});
   return std::regex_search(p, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))")) ? std::stoi(m[3]) : 0;
-}
-
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "/usr/bin/xdotool");
-  ASSERT_TRUE(util::run_capture(args).has_value()) << args[1];
 }
 
 // Presses at (x, y), moves by (dx, dy) in steps and lets go.

@@ -13,11 +13,12 @@
 #include "process.hpp"
 #include "shell/shell.hpp"
 #include "support/temp_dir.hpp"
-#include "util/child.hpp"
+#include "x_window.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using smoke::xdotool;
 using util::json;
 
 // Runs the main loop until `ok` holds or the time is up.
@@ -37,11 +38,6 @@ cmd::Reply op(shell::App& app, const std::string& name) {
   app.page_ops().run("main", name, json::object(), [&](cmd::Reply r) { got = std::move(r); });
   EXPECT_TRUE(got.has_value()) << name;
   return got.value_or(util::fail("no answer"));
-}
-
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "/usr/bin/xdotool");
-  ASSERT_TRUE(util::run_capture(args).has_value()) << args[1];
 }
 
 TEST(ShellUnderAWindowManager, MaximizeToggleAndDrag) {

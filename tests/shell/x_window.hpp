@@ -1,6 +1,8 @@
 #pragma once
 // Looking at the app from outside under the test X server: command output, waiting for a
-// condition, top-level windows found with xwininfo and xprop, key presses, the log.
+// condition, top-level windows found with xwininfo and xprop, key presses and pointer moves,
+// the log.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -70,12 +72,26 @@ inline std::optional<XWindow> find_window(pid_t pid, const std::string& title, c
 // Presses a key combination (XTEST), as xdotool spells it.
 inline void key(const std::string& combo) { run({"/usr/bin/xdotool", "key", combo}); }
 
+// One xdotool command (its arguments after the program); a failure to run it fails the test.
+inline void xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/xdotool");
+  ASSERT_TRUE(util::run_capture(args).has_value()) << args[1];
+}
+
 // The lines of the app's log in a data folder, without their time stamps.
 inline std::vector<std::string> log_lines(const std::filesystem::path& data_dir) {
   std::ifstream in(data_dir / "logs/tolvik.log");
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l.size() > 20 ? l.substr(20) : l);
   return lines;
+}
+
+// The app's pid from the start line, the log's first; 0 before it is written.
+inline pid_t started_pid(const std::filesystem::path& data_dir) {
+  auto lines = log_lines(data_dir);
+  std::smatch m;
+  if (lines.empty() || !std::regex_search(lines.front(), m, std::regex(R"(started, pid (\d+))"))) return 0;
+  return std::stoi(m[1]);
 }
 
 // How often the log holds exactly this line.
