@@ -37,47 +37,83 @@ inline constexpr std::string_view doc_search =
     "SELECT collection, id, data, created_at, updated_at FROM docs\n"
     "                 WHERE collection = ?1 AND data LIKE ?2 ESCAPE '\\' ORDER BY updated_at DESC";
 
-// The search index of the documents: every trigram of each stored text, under the row's
-// rowid, kept in step by triggers, so every statement that writes or deletes a row of `docs`
-// changes the index in the same transaction. It finds the rows that may contain a text of
-// three or more characters (case folded); the LIKE of doc_search then decides. The index
-// keeps its own copy of each text, so a row it never saw, or sees twice, cannot damage it.
-// Rowids of `docs` are its keys: nothing compacts `docs` while it holds rows (the only VACUUM
-// follows the wipe, when it is empty).
+// The search index of the documents, in two parts that together always cover every row:
+// - docs_search holds every trigram of each text it has indexed (case folded, without
+//   positions), under the row's rowid, in its own copy of the text, so a row it never saw, or
+//   sees twice, cannot damage it;
+// - docs_search_backlog lists the rows written or deleted since they were last indexed. The
+//   triggers fill it in the transaction of every statement that writes or deletes a row of
+//   `docs`; the store moves a full backlog into docs_search in the transaction of the write
+//   that filled it (search_backlog_fold), since the index's own cost is per commit, not per row.
+// A search takes the rows the index finds for the query plus every row of the backlog, and
+// the LIKE of doc_search decides on each, so the answer is the LIKE scan's at every commit.
+// Rowids of `docs` are the keys: nothing compacts `docs` while the index holds rows (the only
+// VACUUM follows the wipe, when it is empty).
 inline constexpr std::string_view search_index_create =
-    "CREATE VIRTUAL TABLE docs_search USING fts5(data, tokenize='trigram')";
+    "CREATE VIRTUAL TABLE docs_search USING fts5(data, tokenize='trigram', detail=none)";
 
-// A text already under the rowid is dropped first (a trigger cannot rely on OR REPLACE: the
-// outer statement's conflict rule wins).
+// `chars` is the length of the row's text (0 once deleted): what a search reads while the row
+// waits.
+inline constexpr std::string_view search_backlog_create =
+    "CREATE TABLE docs_search_backlog (doc INTEGER PRIMARY KEY, chars INTEGER NOT NULL)";
+
 inline constexpr std::string_view search_index_triggers =
     "CREATE TRIGGER docs_search_insert AFTER INSERT ON docs BEGIN\n"
-    "  DELETE FROM docs_search WHERE rowid = new.rowid;\n"
-    "  INSERT INTO docs_search (rowid, data) VALUES (new.rowid, new.data);\n"
+    "  INSERT INTO docs_search_backlog (doc, chars) VALUES (new.rowid, length(new.data))\n"
+    "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
     "END;\n"
     "CREATE TRIGGER docs_search_update AFTER UPDATE ON docs BEGIN\n"
-    "  DELETE FROM docs_search WHERE rowid IN (old.rowid, new.rowid);\n"
-    "  INSERT INTO docs_search (rowid, data) VALUES (new.rowid, new.data);\n"
+    "  INSERT INTO docs_search_backlog (doc, chars) VALUES (old.rowid, 0)\n"
+    "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
+    "  INSERT INTO docs_search_backlog (doc, chars) VALUES (new.rowid, length(new.data))\n"
+    "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
     "END;\n"
     "CREATE TRIGGER docs_search_delete AFTER DELETE ON docs BEGIN\n"
-    "  DELETE FROM docs_search WHERE rowid = old.rowid;\n"
+    "  INSERT INTO docs_search_backlog (doc, chars) VALUES (old.rowid, 0)\n"
+    "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
     "END;";
 
 // Fills a new index from the rows already stored.
 inline constexpr std::string_view search_index_fill = "INSERT INTO docs_search (rowid, data) SELECT rowid, data FROM docs";
 
+// 1 when the file has the index in its present form (a file from before has none, or only
+// docs_search with its triggers, indexed with positions and without a backlog).
 inline constexpr std::string_view search_index_exists =
-    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'docs_search'";
+    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'docs_search_backlog'";
+
+// An index of an earlier form, dropped before the present one is built.
+inline constexpr std::string_view search_index_drop_any =
+    "DROP TRIGGER IF EXISTS docs_search_insert;\n"
+    "DROP TRIGGER IF EXISTS docs_search_update;\n"
+    "DROP TRIGGER IF EXISTS docs_search_delete;\n"
+    "DROP TABLE IF EXISTS docs_search;";
 
 // Run inside the wipe before `docs` is emptied: a new, empty index in place of the old one,
-// whose pages go with it (the triggers then find nothing to delete).
+// whose pages go with it; the backlog is emptied after `docs` (search_backlog_clear).
 inline constexpr std::string_view search_index_drop = "DROP TABLE docs_search";
 
-// doc_search through the index: ?3 is the query as one phrase of the index (search_phrase).
-// The same LIKE as doc_search runs on the rows the index gives, so both find the same rows.
+// How many rows wait, and how much text a search reads for them.
+inline constexpr std::string_view search_backlog_size =
+    "SELECT count(*), coalesce(sum(chars), 0) FROM docs_search_backlog";
+
+// Moves the backlog into the index: each listed row's old text out, its present text (if it
+// still exists) in, the list emptied.
+inline constexpr std::string_view search_backlog_unindex =
+    "DELETE FROM docs_search WHERE rowid IN (SELECT doc FROM docs_search_backlog)";
+inline constexpr std::string_view search_backlog_index =
+    "INSERT INTO docs_search (rowid, data)\n"
+    "                 SELECT docs.rowid, docs.data FROM docs_search_backlog CROSS JOIN docs ON docs.rowid = docs_search_backlog.doc";
+inline constexpr std::string_view search_backlog_clear = "DELETE FROM docs_search_backlog";
+
+// doc_search through the index: ?3 is the query's trigrams as terms of the index
+// (search_terms). The rows the index finds and the rows of the backlog are the candidates;
+// the same LIKE as doc_search runs on each, so both find the same rows.
 inline constexpr std::string_view doc_search_indexed =
     "SELECT docs.collection, docs.id, docs.data, docs.created_at, docs.updated_at\n"
-    "                 FROM docs_search CROSS JOIN docs ON docs.rowid = docs_search.rowid\n"
-    "                 WHERE docs_search MATCH ?3 AND docs.collection = ?1 AND docs.data LIKE ?2 ESCAPE '\\'\n"
+    "                 FROM (SELECT rowid AS doc FROM docs_search WHERE docs_search MATCH ?3\n"
+    "                       UNION SELECT doc FROM docs_search_backlog) AS hit\n"
+    "                 CROSS JOIN docs ON docs.rowid = hit.doc\n"
+    "                 WHERE docs.collection = ?1 AND docs.data LIKE ?2 ESCAPE '\\'\n"
     "                 ORDER BY docs.updated_at DESC";
 
 inline constexpr std::string_view doc_delete = "DELETE FROM docs WHERE collection = ?1 AND id = ?2";

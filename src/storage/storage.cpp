@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "storage/engine.hpp"
@@ -149,18 +150,44 @@ util::Status in_transaction(sqlite3* db, F&& body) {
   return st;
 }
 
-// Creates the search index of the documents when the file has none yet (a new file, or one
-// written before the index existed) and fills it from the stored rows, all in one transaction.
+// Creates the search index of the documents when the file has none in its present form (a
+// new file, or one written before) and fills it from the stored rows, all in one transaction.
 util::Status ensure_search_index(sqlite3* db) {
   using storage::engine::exec;
   return in_transaction(db, [&]() -> util::Status {
     auto exists = query_all(db, storage::sql::search_index_exists, [](const Statement& s) { return s.integer(0); });
     if (!exists) return util::fail(exists.error());
     if (!exists->empty() && exists->front() != 0) return {};
+    if (auto st = exec(db, storage::sql::search_index_drop_any); !st) return st;
     if (auto st = exec(db, storage::sql::search_index_create); !st) return st;
+    if (auto st = exec(db, storage::sql::search_backlog_create); !st) return st;
     if (auto st = exec(db, storage::sql::search_index_triggers); !st) return st;
     return exec(db, storage::sql::search_index_fill);
   });
+}
+
+// The backlog of the search index is moved into it once this many rows wait, or once a search
+// would read this much text for them (a large document is indexed by the write that stores it).
+constexpr std::int64_t kBacklogRows = 64;
+constexpr std::int64_t kBacklogChars = 1'000'000;
+
+// Moves the backlog into the index when it is full; run in the transaction of a write to `docs`.
+util::Status fold_search_backlog(sqlite3* db) {
+  struct Size {
+    std::int64_t rows = 0, chars = 0;
+  };
+  auto size = query_all(db, storage::sql::search_backlog_size, [](const Statement& s) -> util::Result<Size> {
+    auto rows = s.integer(0);
+    if (!rows) return util::fail(rows.error());
+    auto chars = s.integer(1);
+    if (!chars) return util::fail(chars.error());
+    return Size{*rows, *chars};
+  });
+  if (!size) return util::fail(size.error());
+  if (size->empty() || (size->front().rows < kBacklogRows && size->front().chars < kBacklogChars)) return {};
+  if (auto st = run(db, storage::sql::search_backlog_unindex); !st) return st;
+  if (auto st = run(db, storage::sql::search_backlog_index); !st) return st;
+  return run(db, storage::sql::search_backlog_clear);
 }
 
 }  // namespace
@@ -207,7 +234,11 @@ util::Result<Doc> Storage::doc_put(std::string_view collection, std::string_view
   const std::string text = storage::stored_json(data);
   // Written and read back under one hold, so the reply is the row this call wrote.
   std::lock_guard<std::mutex> hold(c_->lock);
-  if (auto st = run(c_->db, storage::sql::doc_put, collection, id, text, now); !st) return util::fail(st.error());
+  auto written = in_transaction(c_->db, [&]() -> util::Status {
+    if (auto st = run(c_->db, storage::sql::doc_put, collection, id, text, now); !st) return st;
+    return fold_search_backlog(c_->db);
+  });
+  if (!written) return util::fail(written.error());
   auto got = get_doc(c_->db, collection, id);
   if (!got) return util::fail(got.error());
   if (!*got) return util::fail("document vanished after write");
@@ -226,15 +257,18 @@ util::Result<std::vector<Doc>> Storage::doc_list(std::string_view collection) {
 
 util::Result<std::vector<Doc>> Storage::doc_search(std::string_view collection, std::string_view query) {
   const std::string pattern = storage::like_pattern(query);
-  const std::optional<std::string> phrase = storage::search_phrase(query);
+  const std::optional<std::string> terms = storage::search_terms(query);
   std::lock_guard<std::mutex> hold(c_->lock);
-  if (phrase) return query_all(c_->db, storage::sql::doc_search_indexed, read_doc, collection, pattern, *phrase);
+  if (terms) return query_all(c_->db, storage::sql::doc_search_indexed, read_doc, collection, pattern, *terms);
   return query_all(c_->db, storage::sql::doc_search, read_doc, collection, pattern);
 }
 
 util::Status Storage::doc_delete(std::string_view collection, std::string_view id) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return run(c_->db, storage::sql::doc_delete, collection, id);
+  return in_transaction(c_->db, [&]() -> util::Status {
+    if (auto st = run(c_->db, storage::sql::doc_delete, collection, id); !st) return st;
+    return fold_search_backlog(c_->db);
+  });
 }
 
 util::Result<std::int64_t> Storage::seg_insert(std::string_view session_id, std::string_view speaker,
@@ -270,7 +304,8 @@ util::Status Storage::meeting_delete(std::string_view id) {
   std::lock_guard<std::mutex> hold(c_->lock);
   return in_transaction(c_->db, [&]() -> util::Status {
     if (auto st = run(c_->db, storage::sql::seg_delete_session, id); !st) return st;
-    return run(c_->db, storage::sql::doc_delete, std::string_view("meetings"), id);
+    if (auto st = run(c_->db, storage::sql::doc_delete, std::string_view("meetings"), id); !st) return st;
+    return fold_search_backlog(c_->db);
   });
 }
 
@@ -312,6 +347,7 @@ util::Status Storage::wipe_all() {
     if (auto r = run(db, storage::sql::search_index_drop); !r) return r;
     if (auto r = run(db, storage::sql::search_index_create); !r) return r;
     if (auto r = run(db, storage::sql::wipe_docs); !r) return r;
+    if (auto r = run(db, storage::sql::search_backlog_clear); !r) return r;
     if (auto r = run(db, storage::sql::wipe_segments); !r) return r;
     return run(db, storage::sql::wipe_usage);
   });
@@ -340,20 +376,32 @@ std::string like_pattern(std::string_view query) {
   return p;
 }
 
-std::optional<std::string> search_phrase(std::string_view query) {
+std::optional<std::string> search_terms(std::string_view query) {
   // The index holds trigrams: a shorter query has none. Text with a NUL or invalid UTF-8 is
   // left to the scan, whose LIKE reads it its own way.
   if (!util::is_valid_utf8(query) || util::char_count(query) < 3 || query.find('\0') != std::string_view::npos)
     return std::nullopt;
-  std::string phrase;
-  phrase.reserve(query.size() + 2);
-  phrase += '"';
-  for (char ch : query) {
-    if (ch == '"') phrase += '"';
-    phrase += ch;
+  // Where each character starts, and the end.
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < query.size(); ++i)
+    if ((static_cast<unsigned char>(query[i]) & 0xC0) != 0x80) at.push_back(i);
+  at.push_back(query.size());
+  // Every trigram is a term; a long query takes some of them, spread over it (any of them
+  // narrows the candidates, and the LIKE decides).
+  const std::size_t count = at.size() - 3;
+  const std::size_t taken = std::min(count, kSearchTermsMax);
+  std::string terms;
+  for (std::size_t k = 0; k < taken; ++k) {
+    const std::size_t t = taken == 1 ? 0 : k * (count - 1) / (taken - 1);
+    if (!terms.empty()) terms += ' ';
+    terms += '"';
+    for (char ch : query.substr(at[t], at[t + 3] - at[t])) {
+      if (ch == '"') terms += '"';
+      terms += ch;
+    }
+    terms += '"';
   }
-  phrase += '"';
-  return phrase;
+  return terms;
 }
 
 std::string stored_json(const util::json& data) { return util::dump(data); }

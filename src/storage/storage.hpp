@@ -32,7 +32,7 @@ class Storage {
   // Latest updated_at first.
   util::Result<std::vector<Doc>> doc_list(std::string_view collection);
   // Records whose stored JSON text contains the query (see storage::like_pattern). The
-  // search index narrows the rows the LIKE reads where it can (see storage::search_phrase).
+  // search index narrows the rows the LIKE reads where it can (see storage::search_terms).
   util::Result<std::vector<Doc>> doc_search(std::string_view collection, std::string_view query);
   util::Status doc_delete(std::string_view collection, std::string_view id);
 
@@ -74,10 +74,14 @@ namespace storage {
 // a backslash + "%".
 std::string like_pattern(std::string_view query);
 
-// The query as one phrase of the documents' search index ("…", inner quotes doubled), which
-// finds every row whose text contains the query with case folded; none when the index cannot
+// At most this many of a query's trigrams are looked up in the search index.
+inline constexpr std::size_t kSearchTermsMax = 16;
+
+// The query's trigrams as terms of the documents' search index ("…" "…", inner quotes
+// doubled; spread over the query when it has more than kSearchTermsMax), which find every row
+// whose text contains the query with case folded, among others; none when the index cannot
 // answer the query (fewer than three characters, invalid UTF-8 or a NUL).
-std::optional<std::string> search_phrase(std::string_view query);
+std::optional<std::string> search_terms(std::string_view query);
 
 // The text a document's data is stored as: compact, members sorted by key at every depth,
 // non-ASCII written as UTF-8 (invalid bytes replaced).

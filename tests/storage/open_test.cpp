@@ -33,7 +33,7 @@ TEST(StorageOpen, CreatesTheSchemaInWalModeAndKeepsRowsOnReopen) {
   RawDb raw(file);
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY name"),
-            (std::vector<std::string>{"docs", "docs_search", "docs_search_config", "docs_search_content",
+            (std::vector<std::string>{"docs", "docs_search", "docs_search_backlog", "docs_search_config", "docs_search_content",
                                       "docs_search_data", "docs_search_delete", "docs_search_docsize",
                                       "docs_search_idx", "docs_search_insert", "docs_search_update", "segments",
                                       "segments_session", "usage"}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,35 +104,101 @@ TEST(DocSearch, GivesExactlyTheRowsOfTheLikeScan) {
   ASSERT_TRUE(opened) << opened.error();
   Storage& db = *opened;
 
-  // New rows, rows written again and rows deleted, so the index follows every kind of write.
+  // New rows, rows written again and rows deleted, so the index follows every kind of write;
+  // searched between the writes too, with rows waiting to be indexed and rows just indexed.
+  RawDb raw(file);
   std::vector<std::string> stored;
+  int found_some = 0;
+  auto search_round = [&](int queries) {
+    for (int i = 0; i < queries; ++i) {
+      const int len = corpus.pick(6) == 0 ? 40 : 8;
+      const std::string query = i % 2 ? corpus.part_of(stored[corpus.pick(static_cast<int>(stored.size()))], len)
+                                      : corpus.text(5);
+      for (const char* collection : collections) {
+        auto r = db.doc_search(collection, query);
+        ASSERT_TRUE(r) << query << ": " << r.error();
+        const auto want = like_scan(raw, collection, query);
+        ASSERT_EQ(ids_of(r), want) << "query [" << query << "] in " << collection;
+        found_some += !want.empty();
+      }
+    }
+  };
   for (int i = 0; i < 400; ++i) {
     const std::string id = "r" + std::to_string(corpus.pick(250));
     const char* collection = collections[corpus.pick(2)];
     if (corpus.pick(8) == 0) {
       ASSERT_TRUE(db.doc_delete(collection, id));
-      continue;
+    } else {
+      json data = corpus.pick(4) == 0 ? json(corpus.text(10)) : json{{"body", corpus.text(16)}, {"t", corpus.text(4)}};
+      auto d = db.doc_put(collection, id, data);
+      ASSERT_TRUE(d) << d.error();
+      stored.push_back(storage::stored_json(d->data));
     }
-    json data = corpus.pick(4) == 0 ? json(corpus.text(10)) : json{{"body", corpus.text(16)}, {"t", corpus.text(4)}};
-    auto d = db.doc_put(collection, id, data);
-    ASSERT_TRUE(d) << d.error();
-    stored.push_back(storage::stored_json(d->data));
+    if (i % 37 == 36) search_round(100);
   }
-
-  RawDb raw(file);
-  int found_some = 0;
-  for (int i = 0; i < 1500; ++i) {
-    const std::string query = i % 2 ? corpus.part_of(stored[corpus.pick(static_cast<int>(stored.size()))], 8)
-                                    : corpus.text(5);
-    for (const char* collection : collections) {
-      auto r = db.doc_search(collection, query);
-      ASSERT_TRUE(r) << query << ": " << r.error();
-      const auto want = like_scan(raw, collection, query);
-      ASSERT_EQ(ids_of(r), want) << "query [" << query << "] in " << collection;
-      found_some += !want.empty();
-    }
-  }
+  search_round(500);
   EXPECT_GT(found_some, 500);  // the queries are not all misses
+  raw.exec("INSERT INTO docs_search (docs_search) VALUES ('integrity-check')");
+}
+
+TEST(DocSearch, TermsAreTheQuerysTrigrams) {
+  struct Case {
+    std::string query;
+    std::optional<std::string> terms;
+  } cases[] = {
+      {"ab", std::nullopt},
+      {"a\xC3\xA9", std::nullopt},                 // two characters, three bytes
+      {"ab\xFF", std::nullopt},                     // invalid UTF-8
+      {std::string("ab\0c", 4), std::nullopt},
+      {"abc", "\"abc\""},
+      {"Abcd", "\"Abc\" \"bcd\""},
+      {"a\"b\"", "\"a\"\"b\" \"\"\"b\"\"\""},
+      {"\xC3\xA9t\xC3\xA9s", "\"\xC3\xA9t\xC3\xA9\" \"t\xC3\xA9s\""},
+      {"% _", "\"% _\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(storage::search_terms(c.query), c.terms) << c.query;
+
+  // A long query looks up kSearchTermsMax trigrams, its first and last among them.
+  std::string query;
+  for (int i = 0; i < 30; ++i) query += static_cast<char>('a' + i % 26);
+  const std::string terms = *storage::search_terms(query);
+  EXPECT_EQ(std::count(terms.begin(), terms.end(), '"'), 2 * static_cast<long>(storage::kSearchTermsMax));
+  EXPECT_EQ(terms.substr(0, 6), "\"abc\" ");
+  EXPECT_EQ(terms.substr(terms.size() - 6), " \"bcd\"");
+}
+
+// A file whose index has an earlier form (positions kept, no backlog, other triggers): the
+// store builds the present index on open, and every later write keeps it in step.
+TEST(DocSearch, AnIndexOfAnEarlierFormIsRebuilt) {
+  TempDir dir;
+  const auto file = dir / "tolvik.db";
+  {
+    RawDb raw(file);
+    raw.exec(
+        "CREATE TABLE docs (collection TEXT NOT NULL, id TEXT NOT NULL, data TEXT NOT NULL,"
+        " created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, PRIMARY KEY (collection, id));"
+        "CREATE VIRTUAL TABLE docs_search USING fts5(data, tokenize='trigram');"
+        "CREATE TRIGGER docs_search_insert AFTER INSERT ON docs BEGIN"
+        "  DELETE FROM docs_search WHERE rowid = new.rowid;"
+        "  INSERT INTO docs_search (rowid, data) VALUES (new.rowid, new.data); END;"
+        "CREATE TRIGGER docs_search_update AFTER UPDATE ON docs BEGIN"
+        "  DELETE FROM docs_search WHERE rowid IN (old.rowid, new.rowid);"
+        "  INSERT INTO docs_search (rowid, data) VALUES (new.rowid, new.data); END;"
+        "CREATE TRIGGER docs_search_delete AFTER DELETE ON docs BEGIN"
+        "  DELETE FROM docs_search WHERE rowid = old.rowid; END;"
+        "INSERT INTO docs VALUES ('notes', 'old', '{\"body\":\"quarterly plan\"}', 1, 1);"
+        "INSERT INTO docs VALUES ('notes', 'gone', '{\"body\":\"quarterly gone\"}', 1, 1);");
+  }
+  auto db = Storage::open(file);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db->doc_delete("notes", "gone"));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(db->doc_put("notes", "n" + std::to_string(i), json{{"body", "plan " + std::to_string(i)}}));
+  auto found = db->doc_search("notes", "QUARTERLY");
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(ids_of(found), std::vector<std::string>{"old"});
+  EXPECT_EQ(db->doc_search("notes", "plan 42")->size(), 1u);
+  EXPECT_EQ(RawDb(file).scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "3");
+  RawDb(file).exec("INSERT INTO docs_search (docs_search) VALUES ('integrity-check')");
 }
 
 }  // namespace
