@@ -36,7 +36,33 @@ util::Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
   return Statement(db, stmt);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (!lent_) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  *lent_ = false;
+}
+
+util::Result<Statement> StatementCache::get(std::string_view sql) {
+  auto it = entries_.find(std::string(sql));
+  if (it != entries_.end() && it->second.lent) return Statement::prepare(db_, sql);
+  if (it == entries_.end()) {
+    auto fresh = Statement::prepare(db_, sql);
+    if (!fresh) return fresh;
+    it = entries_.emplace(std::string(sql), Entry{fresh->stmt_, false}).first;
+    fresh->stmt_ = nullptr;  // now the cache's
+  }
+  it->second.lent = true;
+  return Statement(db_, it->second.stmt, &it->second.lent);
+}
+
+void StatementCache::clear() {
+  for (auto& [sql, e] : entries_) sqlite3_finalize(e.stmt);
+  entries_.clear();
+}
 
 util::Status Statement::bind(int index, std::string_view text) {
   int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "util/result.hpp"
 
@@ -17,11 +18,17 @@ std::string error_text(sqlite3* db, int rc);
 // Runs a batch of statements in order, stopping at the first failure. Rows are ignored.
 util::Status exec(sqlite3* db, std::string_view sql);
 
-// One prepared statement, finalised when it goes out of scope.
+class StatementCache;
+
+// One prepared statement, finalised when it goes out of scope (or, when it came from a
+// StatementCache, reset and handed back to it).
 class Statement {
  public:
   static util::Result<Statement> prepare(sqlite3* db, std::string_view sql);
-  Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), lent_(o.lent_) {
+    o.stmt_ = nullptr;
+    o.lent_ = nullptr;
+  }
   Statement& operator=(Statement&&) = delete;
   Statement(const Statement&) = delete;
   ~Statement();
@@ -45,10 +52,37 @@ class Statement {
   util::Result<std::int64_t> integer(int column) const;
 
  private:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  friend class StatementCache;
+  Statement(sqlite3* db, sqlite3_stmt* stmt, bool* lent = nullptr) : db_(db), stmt_(stmt), lent_(lent) {}
   std::string type_error(int column, const char* expected) const;
   sqlite3* db_;
   sqlite3_stmt* stmt_;
+  bool* lent_;  // the cache's mark that this statement is in use; null when owned
+};
+
+// The prepared statements of one connection, one per SQL text, kept for its life: each is
+// compiled once (with the triggers it fires) and reset after every use. A text whose statement
+// is already in use gets a statement of its own. Finalises them all before the connection closes.
+class StatementCache {
+ public:
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache() { clear(); }
+
+  // The connection the statements are prepared on; set once, before the first get.
+  void attach(sqlite3* db) { db_ = db; }
+  util::Result<Statement> get(std::string_view sql);
+  void clear();
+  sqlite3* db() const { return db_; }
+
+ private:
+  struct Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool lent = false;
+  };
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace storage::engine

@@ -14,6 +14,7 @@
 #include "util/utf8.hpp"
 
 using storage::engine::Statement;
+using storage::engine::StatementCache;
 
 namespace {
 
@@ -105,10 +106,10 @@ util::Result<UsageRow> read_usage(const Statement& s) {
 
 // Prepares `sql`, binds `params` in order and collects every row through `read`.
 template <class Read, class... P>
-auto query_all(sqlite3* db, std::string_view sql, Read read, const P&... params)
+auto query_all(StatementCache& db, std::string_view sql, Read read, const P&... params)
     -> util::Result<std::vector<typename decltype(read(std::declval<const Statement&>()))::value_type>> {
   using T = typename decltype(read(std::declval<const Statement&>()))::value_type;
-  auto s = Statement::prepare(db, sql);
+  auto s = db.get(sql);
   if (!s) return util::fail(s.error());
   if (auto b = s->bind_all(params...); !b) return util::fail(b.error());
   std::vector<T> rows;
@@ -123,7 +124,7 @@ auto query_all(sqlite3* db, std::string_view sql, Read read, const P&... params)
 }
 
 // The document with this key (at most one: it is the primary key); the caller holds the lock.
-util::Result<std::optional<Doc>> get_doc(sqlite3* db, std::string_view collection, std::string_view id) {
+util::Result<std::optional<Doc>> get_doc(StatementCache& db, std::string_view collection, std::string_view id) {
   auto rows = query_all(db, storage::sql::doc_get, read_doc, collection, id);
   if (!rows) return util::fail(rows.error());
   if (rows->empty()) return std::optional<Doc>{};
@@ -132,8 +133,8 @@ util::Result<std::optional<Doc>> get_doc(sqlite3* db, std::string_view collectio
 
 // Prepares `sql`, binds `params` and runs it to the end.
 template <class... P>
-util::Status run(sqlite3* db, std::string_view sql, const P&... params) {
-  auto s = Statement::prepare(db, sql);
+util::Status run(StatementCache& db, std::string_view sql, const P&... params) {
+  auto s = db.get(sql);
   if (!s) return util::fail(s.error());
   if (auto b = s->bind_all(params...); !b) return b;
   return s->run();
@@ -142,27 +143,27 @@ util::Status run(sqlite3* db, std::string_view sql, const P&... params) {
 // Runs `body` inside one write transaction: committed when it succeeds, rolled back when it
 // or the commit fails.
 template <class F>
-util::Status in_transaction(sqlite3* db, F&& body) {
-  if (auto b = storage::engine::exec(db, "BEGIN IMMEDIATE"); !b) return b;
+util::Status in_transaction(StatementCache& db, F&& body) {
+  if (auto b = run(db, "BEGIN IMMEDIATE"); !b) return b;
   util::Status st = body();
-  if (st) st = storage::engine::exec(db, "COMMIT");
-  if (!st && !sqlite3_get_autocommit(db)) (void)storage::engine::exec(db, "ROLLBACK");
+  if (st) st = run(db, "COMMIT");
+  if (!st && !sqlite3_get_autocommit(db.db())) (void)run(db, "ROLLBACK");
   return st;
 }
 
 // Creates the search index of the documents when the file has none in its present form (a
 // new file, or one written before) and fills it from the stored rows, all in one transaction.
-util::Status ensure_search_index(sqlite3* db) {
-  using storage::engine::exec;
+util::Status ensure_search_index(StatementCache& db) {
+  auto exec = [&](std::string_view sql) { return storage::engine::exec(db.db(), sql); };
   return in_transaction(db, [&]() -> util::Status {
     auto exists = query_all(db, storage::sql::search_index_exists, [](const Statement& s) { return s.integer(0); });
     if (!exists) return util::fail(exists.error());
     if (!exists->empty() && exists->front() != 0) return {};
-    if (auto st = exec(db, storage::sql::search_index_drop_any); !st) return st;
-    if (auto st = exec(db, storage::sql::search_index_create); !st) return st;
-    if (auto st = exec(db, storage::sql::search_backlog_create); !st) return st;
-    if (auto st = exec(db, storage::sql::search_index_triggers); !st) return st;
-    return exec(db, storage::sql::search_index_fill);
+    if (auto st = exec(storage::sql::search_index_drop_any); !st) return st;
+    if (auto st = exec(storage::sql::search_index_create); !st) return st;
+    if (auto st = exec(storage::sql::search_backlog_create); !st) return st;
+    if (auto st = exec(storage::sql::search_index_triggers); !st) return st;
+    return exec(storage::sql::search_index_fill);
   });
 }
 
@@ -172,7 +173,7 @@ constexpr std::int64_t kBacklogRows = 64;
 constexpr std::int64_t kBacklogChars = 1'000'000;
 
 // Moves the backlog into the index when it is full; run in the transaction of a write to `docs`.
-util::Status fold_search_backlog(sqlite3* db) {
+util::Status fold_search_backlog(StatementCache& db) {
   struct Size {
     std::int64_t rows = 0, chars = 0;
   };
@@ -194,8 +195,12 @@ util::Status fold_search_backlog(sqlite3* db) {
 
 struct Storage::Connection {
   sqlite3* db = nullptr;
+  StatementCache statements;
   std::mutex lock;
-  ~Connection() { sqlite3_close_v2(db); }
+  ~Connection() {
+    statements.clear();
+    sqlite3_close_v2(db);
+  }
 };
 
 Storage::Storage(std::unique_ptr<Connection> c) : c_(std::move(c)) {}
@@ -218,8 +223,9 @@ util::Result<Storage> Storage::open(const std::filesystem::path& path) {
   }
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
+  c->statements.attach(c->db);
   if (auto st = storage::engine::exec(c->db, storage::sql::schema); !st) return util::fail(st.error());
-  if (auto st = ensure_search_index(c->db); !st) return util::fail(st.error());
+  if (auto st = ensure_search_index(c->statements); !st) return util::fail(st.error());
   // With the write-ahead log this keeps the file consistent; only the newest commits can be
   // lost on a power cut, and no commit waits for the disk on the main thread.
   if (auto st = storage::engine::exec(c->db, "PRAGMA synchronous=NORMAL"); !st) return util::fail(st.error());
@@ -234,12 +240,12 @@ util::Result<Doc> Storage::doc_put(std::string_view collection, std::string_view
   const std::string text = storage::stored_json(data);
   // Written and read back under one hold, so the reply is the row this call wrote.
   std::lock_guard<std::mutex> hold(c_->lock);
-  auto written = in_transaction(c_->db, [&]() -> util::Status {
-    if (auto st = run(c_->db, storage::sql::doc_put, collection, id, text, now); !st) return st;
-    return fold_search_backlog(c_->db);
+  auto written = in_transaction(c_->statements, [&]() -> util::Status {
+    if (auto st = run(c_->statements, storage::sql::doc_put, collection, id, text, now); !st) return st;
+    return fold_search_backlog(c_->statements);
   });
   if (!written) return util::fail(written.error());
-  auto got = get_doc(c_->db, collection, id);
+  auto got = get_doc(c_->statements, collection, id);
   if (!got) return util::fail(got.error());
   if (!*got) return util::fail("document vanished after write");
   return std::move(**got);
@@ -247,65 +253,65 @@ util::Result<Doc> Storage::doc_put(std::string_view collection, std::string_view
 
 util::Result<std::optional<Doc>> Storage::doc_get(std::string_view collection, std::string_view id) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return get_doc(c_->db, collection, id);
+  return get_doc(c_->statements, collection, id);
 }
 
 util::Result<std::vector<Doc>> Storage::doc_list(std::string_view collection) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return query_all(c_->db, storage::sql::doc_list, read_doc, collection);
+  return query_all(c_->statements, storage::sql::doc_list, read_doc, collection);
 }
 
 util::Result<std::vector<Doc>> Storage::doc_search(std::string_view collection, std::string_view query) {
   const std::string pattern = storage::like_pattern(query);
   const std::optional<std::string> terms = storage::search_terms(query);
   std::lock_guard<std::mutex> hold(c_->lock);
-  if (terms) return query_all(c_->db, storage::sql::doc_search_indexed, read_doc, collection, pattern, *terms);
-  return query_all(c_->db, storage::sql::doc_search, read_doc, collection, pattern);
+  if (terms) return query_all(c_->statements, storage::sql::doc_search_indexed, read_doc, collection, pattern, *terms);
+  return query_all(c_->statements, storage::sql::doc_search, read_doc, collection, pattern);
 }
 
 util::Status Storage::doc_delete(std::string_view collection, std::string_view id) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return in_transaction(c_->db, [&]() -> util::Status {
-    if (auto st = run(c_->db, storage::sql::doc_delete, collection, id); !st) return st;
-    return fold_search_backlog(c_->db);
+  return in_transaction(c_->statements, [&]() -> util::Status {
+    if (auto st = run(c_->statements, storage::sql::doc_delete, collection, id); !st) return st;
+    return fold_search_backlog(c_->statements);
   });
 }
 
 util::Result<std::int64_t> Storage::seg_insert(std::string_view session_id, std::string_view speaker,
                                                std::string_view text, std::int64_t start_ms, std::int64_t end_ms) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  if (auto st = run(c_->db, storage::sql::seg_insert, session_id, speaker, text, start_ms, end_ms); !st)
+  if (auto st = run(c_->statements, storage::sql::seg_insert, session_id, speaker, text, start_ms, end_ms); !st)
     return util::fail(st.error());
   return static_cast<std::int64_t>(sqlite3_last_insert_rowid(c_->db));
 }
 
 util::Result<std::vector<Segment>> Storage::seg_list(std::string_view session_id) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return query_all(c_->db, storage::sql::seg_list, read_segment, session_id);
+  return query_all(c_->statements, storage::sql::seg_list, read_segment, session_id);
 }
 
 util::Result<std::vector<Segment>> Storage::seg_search(std::string_view query) {
   const std::string pattern = storage::like_pattern(query);
   std::lock_guard<std::mutex> hold(c_->lock);
-  return query_all(c_->db, storage::sql::seg_search, read_segment, pattern);
+  return query_all(c_->statements, storage::sql::seg_search, read_segment, pattern);
 }
 
 util::Status Storage::seg_bookmark(std::int64_t id, bool on) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return run(c_->db, storage::sql::seg_bookmark, id, std::int64_t{on ? 1 : 0});
+  return run(c_->statements, storage::sql::seg_bookmark, id, std::int64_t{on ? 1 : 0});
 }
 
 util::Status Storage::seg_delete_session(std::string_view session_id) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return run(c_->db, storage::sql::seg_delete_session, session_id);
+  return run(c_->statements, storage::sql::seg_delete_session, session_id);
 }
 
 util::Status Storage::meeting_delete(std::string_view id) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return in_transaction(c_->db, [&]() -> util::Status {
-    if (auto st = run(c_->db, storage::sql::seg_delete_session, id); !st) return st;
-    if (auto st = run(c_->db, storage::sql::doc_delete, std::string_view("meetings"), id); !st) return st;
-    return fold_search_backlog(c_->db);
+  return in_transaction(c_->statements, [&]() -> util::Status {
+    if (auto st = run(c_->statements, storage::sql::seg_delete_session, id); !st) return st;
+    if (auto st = run(c_->statements, storage::sql::doc_delete, std::string_view("meetings"), id); !st) return st;
+    return fold_search_backlog(c_->statements);
   });
 }
 
@@ -313,12 +319,12 @@ util::Status Storage::usage_add(std::string_view model, std::int64_t input_token
                                 std::string_view purpose) {
   std::lock_guard<std::mutex> hold(c_->lock);
   const std::int64_t now = util::now_ms();
-  return run(c_->db, storage::sql::usage_add, now, model, input_tokens, output_tokens, purpose);
+  return run(c_->statements, storage::sql::usage_add, now, model, input_tokens, output_tokens, purpose);
 }
 
 util::Result<std::vector<UsageRow>> Storage::usage_since(std::int64_t since) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return query_all(c_->db, storage::sql::usage_since, read_usage, since);
+  return query_all(c_->statements, storage::sql::usage_since, read_usage, since);
 }
 
 util::Result<UsageSummary> Storage::usage_summary() {
@@ -334,15 +340,15 @@ util::Result<UsageSummary> Storage::usage_summary() {
 }
 
 util::Status Storage::wipe_all() {
-  using storage::engine::exec;
   std::lock_guard<std::mutex> hold(c_->lock);
-  sqlite3* db = c_->db;
+  StatementCache& db = c_->statements;
+  auto exec = [&](std::string_view sql) { return storage::engine::exec(c_->db, sql); };
   // Deleted rows are overwritten with zeros, so their text is gone from the pages even if the
   // compaction below cannot run. The connection's own setting is put back afterwards.
   auto secure = query_all(db, "PRAGMA secure_delete", [](const Statement& s) { return s.integer(0); });
   if (!secure) return util::fail(secure.error());
   const bool was_secure = !secure->empty() && secure->front() != 0;
-  if (auto st = exec(db, "PRAGMA secure_delete=ON"); !st) return st;
+  if (auto st = exec("PRAGMA secure_delete=ON"); !st) return st;
   util::Status st = in_transaction(db, [&]() -> util::Status {
     if (auto r = run(db, storage::sql::search_index_drop); !r) return r;
     if (auto r = run(db, storage::sql::search_index_create); !r) return r;
@@ -351,14 +357,14 @@ util::Status Storage::wipe_all() {
     if (auto r = run(db, storage::sql::wipe_segments); !r) return r;
     return run(db, storage::sql::wipe_usage);
   });
-  if (st) st = exec(db, storage::sql::vacuum);
+  if (st) st = exec(storage::sql::vacuum);
   if (st) {
     // Copies every page of the log into the file and empties the log, so the old pages that
     // held the deleted text are gone from both.
-    int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (rc != SQLITE_OK) st = util::fail(storage::engine::error_text(db, sqlite3_extended_errcode(db)));
+    int rc = sqlite3_wal_checkpoint_v2(c_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK) st = util::fail(storage::engine::error_text(c_->db, sqlite3_extended_errcode(c_->db)));
   }
-  if (!was_secure) (void)exec(db, "PRAGMA secure_delete=OFF");
+  if (!was_secure) (void)exec("PRAGMA secure_delete=OFF");
   return st;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "raw_db.hpp"
+#include "storage/engine.hpp"
 #include "support/nested.hpp"
 #include "support/temp_dir.hpp"
 #include "util/time.hpp"
@@ -184,6 +185,46 @@ TEST_F(StorageTest, RecordDeletedRightAfterItsWriteIsReported) {
 }
 
 // ---- search ----
+
+// ---- prepared statements ----
+
+// A statement is compiled once and reused after each use; one still in use is not lent again,
+// so two readers of the same text never share bindings or a cursor.
+TEST(StatementCache, LendsEachTextOnceAtATime) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  {
+    storage::engine::StatementCache cache;
+    cache.attach(raw);
+    const std::string_view sql = "SELECT ?1 + 1";
+    sqlite3_stmt* first_stmt = nullptr;
+    {
+      auto outer = cache.get(sql);
+      ASSERT_TRUE(outer) << outer.error();
+      first_stmt = sqlite3_next_stmt(raw, nullptr);
+      ASSERT_TRUE(outer->bind(1, std::int64_t{10}));
+      ASSERT_TRUE(*outer->step());
+      auto inner = cache.get(sql);  // while outer is on its row
+      ASSERT_TRUE(inner) << inner.error();
+      ASSERT_TRUE(inner->bind(1, std::int64_t{20}));
+      ASSERT_TRUE(*inner->step());
+      EXPECT_EQ(*inner->integer(0), 21);
+      EXPECT_EQ(*outer->integer(0), 11);
+    }
+    // Handed back reset and without bindings: the next use starts afresh, on the kept one.
+    auto again = cache.get(sql);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(sqlite3_next_stmt(raw, nullptr), first_stmt);
+    EXPECT_EQ(sqlite3_next_stmt(raw, first_stmt), nullptr);  // the inner one was finalised
+    ASSERT_TRUE(*again->step());
+    EXPECT_FALSE(again->integer(0));  // NULL + 1: no binding left
+    auto bad = cache.get("SELECT * FROM nowhere");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "no such table: nowhere");
+  }
+  EXPECT_EQ(sqlite3_next_stmt(raw, nullptr), nullptr);  // all finalised with the cache
+  sqlite3_close(raw);
+}
 
 TEST(LikePattern, EscapesOnlyTheThreeSpecialCharacters) {
   struct Case {
