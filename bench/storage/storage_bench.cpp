@@ -156,11 +156,14 @@ void BM_seg_insert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A note of 100 edited again (its text changes each time).
 void BM_doc_put(benchmark::State& state) {
   Words words(9);
-  util::json data = {{"title", "edited"}, {"text", words.text(2000)}};
+  std::vector<util::json> edits;
+  for (int k = 0; k < 16; ++k) edits.push_back({{"title", "edited"}, {"text", words.text(2000)}});
   std::int64_t i = 0;
   for (auto _ : state) {
+    const util::json& data = edits[static_cast<std::size_t>(i % 16)];
     auto d = store->doc_put("notes", "note-" + std::to_string(i++ % 100), data);
     if (!d) state.SkipWithError(d.error().c_str());
   }

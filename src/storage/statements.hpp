@@ -38,8 +38,8 @@ inline constexpr std::string_view doc_search =
     "                 WHERE collection = ?1 AND data LIKE ?2 ESCAPE '\\' ORDER BY updated_at DESC";
 
 // The search index of the documents, in two parts that together always cover every row:
-// - docs_search holds every trigram of each text it has indexed (case folded, without
-//   positions), under the row's rowid, in its own copy of the text, so a row it never saw, or
+// - docs_search holds every trigram of each text it has indexed (once, ASCII case folded, see
+//   storage/trigrams.hpp), under the row's rowid, in its own copy of the text, so a row it never saw, or
 //   sees twice, cannot damage it;
 // - docs_search_backlog lists the rows written or deleted since they were last indexed. The
 //   triggers fill it in the transaction of every statement that writes or deletes a row of
@@ -50,9 +50,10 @@ inline constexpr std::string_view doc_search =
 // Rowids of `docs` are the keys: nothing compacts `docs` while the index holds rows (the only
 // VACUUM follows the wipe, when it is empty).
 inline constexpr std::string_view search_index_create =
-    "CREATE VIRTUAL TABLE docs_search USING fts5(data, tokenize='trigram', detail=none)";
+    "CREATE VIRTUAL TABLE docs_search USING fts5(data, tokenize='docs_trigram', detail=none)";
 
-// `chars` is the length of the row's text (0 once deleted): what a search reads while the row
+// A row written again with the same text leaves the index as it is. `chars` is the length of
+// the row's text (0 once deleted): what a search reads while the row
 // waits.
 inline constexpr std::string_view search_backlog_create =
     "CREATE TABLE docs_search_backlog (doc INTEGER PRIMARY KEY, chars INTEGER NOT NULL)";
@@ -62,7 +63,8 @@ inline constexpr std::string_view search_index_triggers =
     "  INSERT INTO docs_search_backlog (doc, chars) VALUES (new.rowid, length(new.data))\n"
     "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
     "END;\n"
-    "CREATE TRIGGER docs_search_update AFTER UPDATE ON docs BEGIN\n"
+    "CREATE TRIGGER docs_search_update AFTER UPDATE ON docs\n"
+    "  WHEN old.rowid IS NOT new.rowid OR old.data IS NOT new.data BEGIN\n"
     "  INSERT INTO docs_search_backlog (doc, chars) VALUES (old.rowid, 0)\n"
     "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
     "  INSERT INTO docs_search_backlog (doc, chars) VALUES (new.rowid, length(new.data))\n"
@@ -76,17 +78,19 @@ inline constexpr std::string_view search_index_triggers =
 // Fills a new index from the rows already stored.
 inline constexpr std::string_view search_index_fill = "INSERT INTO docs_search (rowid, data) SELECT rowid, data FROM docs";
 
-// 1 when the file has the index in its present form (a file from before has none, or only
-// docs_search with its triggers, indexed with positions and without a backlog).
+// 2 when the file has the index in its present form, ?1 being search_index_create (a file from
+// before has none, or one of another form: positions kept, another tokenizer, no backlog).
 inline constexpr std::string_view search_index_exists =
-    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'docs_search_backlog'";
+    "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'docs_search' AND sql = ?1)\n"
+    "     + (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'docs_search_backlog')";
 
 // An index of an earlier form, dropped before the present one is built.
 inline constexpr std::string_view search_index_drop_any =
     "DROP TRIGGER IF EXISTS docs_search_insert;\n"
     "DROP TRIGGER IF EXISTS docs_search_update;\n"
     "DROP TRIGGER IF EXISTS docs_search_delete;\n"
-    "DROP TABLE IF EXISTS docs_search;";
+    "DROP TABLE IF EXISTS docs_search;\n"
+    "DROP TABLE IF EXISTS docs_search_backlog;";
 
 // Run inside the wipe before `docs` is emptied: a new, empty index in place of the old one,
 // whose pages go with it; the backlog is emptied after `docs` (search_backlog_clear).

@@ -10,6 +10,7 @@
 
 #include "storage/engine.hpp"
 #include "storage/statements.hpp"
+#include "storage/trigrams.hpp"
 #include "util/time.hpp"
 #include "util/utf8.hpp"
 
@@ -156,9 +157,10 @@ util::Status in_transaction(StatementCache& db, F&& body) {
 util::Status ensure_search_index(StatementCache& db) {
   auto exec = [&](std::string_view sql) { return storage::engine::exec(db.db(), sql); };
   return in_transaction(db, [&]() -> util::Status {
-    auto exists = query_all(db, storage::sql::search_index_exists, [](const Statement& s) { return s.integer(0); });
+    auto exists = query_all(db, storage::sql::search_index_exists, [](const Statement& s) { return s.integer(0); },
+                            storage::sql::search_index_create);
     if (!exists) return util::fail(exists.error());
-    if (!exists->empty() && exists->front() != 0) return {};
+    if (!exists->empty() && exists->front() == 2) return {};
     if (auto st = exec(storage::sql::search_index_drop_any); !st) return st;
     if (auto st = exec(storage::sql::search_index_create); !st) return st;
     if (auto st = exec(storage::sql::search_backlog_create); !st) return st;
@@ -172,23 +174,48 @@ util::Status ensure_search_index(StatementCache& db) {
 constexpr std::int64_t kBacklogRows = 64;
 constexpr std::int64_t kBacklogChars = 1'000'000;
 
-// Moves the backlog into the index when it is full; run in the transaction of a write to `docs`.
-util::Status fold_search_backlog(StatementCache& db) {
-  struct Size {
-    std::int64_t rows = 0, chars = 0;
-  };
-  auto size = query_all(db, storage::sql::search_backlog_size, [](const Statement& s) -> util::Result<Size> {
-    auto rows = s.integer(0);
-    if (!rows) return util::fail(rows.error());
-    auto chars = s.integer(1);
-    if (!chars) return util::fail(chars.error());
-    return Size{*rows, *chars};
-  });
-  if (!size) return util::fail(size.error());
-  if (size->empty() || (size->front().rows < kBacklogRows && size->front().chars < kBacklogChars)) return {};
+// What waits in the search index's backlog, as this connection counts it: read from the file
+// when not known (on open, after a failed write), then counted up by each write and emptied by
+// each move into the index. A row written twice counts twice, so the count never falls short.
+struct Backlog {
+  bool known = false;
+  std::int64_t rows = 0, chars = 0;
+};
+
+// Counts one written row of `chars` characters and moves the backlog into the index when it is
+// full; run in the transaction of the write to `docs`.
+util::Status fold_search_backlog(StatementCache& db, Backlog& backlog, std::int64_t chars) {
+  if (!backlog.known) {
+    auto size = query_all(db, storage::sql::search_backlog_size, [](const Statement& s) -> util::Result<Backlog> {
+      auto rows = s.integer(0);
+      if (!rows) return util::fail(rows.error());
+      auto chars = s.integer(1);
+      if (!chars) return util::fail(chars.error());
+      return Backlog{true, *rows, *chars};
+    });
+    if (!size) return util::fail(size.error());
+    backlog = size->empty() ? Backlog{true, 0, 0} : size->front();
+  }
+  backlog.rows += 1;
+  backlog.chars += chars;
+  if (backlog.rows < kBacklogRows && backlog.chars < kBacklogChars) return {};
   if (auto st = run(db, storage::sql::search_backlog_unindex); !st) return st;
   if (auto st = run(db, storage::sql::search_backlog_index); !st) return st;
-  return run(db, storage::sql::search_backlog_clear);
+  if (auto st = run(db, storage::sql::search_backlog_clear); !st) return st;
+  backlog = Backlog{true, 0, 0};
+  return {};
+}
+
+// Runs a write to `docs` and the backlog's count in one transaction; a failure leaves the count
+// to be read again.
+template <class F>
+util::Status write_docs(StatementCache& db, Backlog& backlog, std::int64_t chars, F&& body) {
+  util::Status st = in_transaction(db, [&]() -> util::Status {
+    if (auto b = body(); !b) return b;
+    return fold_search_backlog(db, backlog, chars);
+  });
+  if (!st) backlog.known = false;
+  return st;
 }
 
 }  // namespace
@@ -196,6 +223,7 @@ util::Status fold_search_backlog(StatementCache& db) {
 struct Storage::Connection {
   sqlite3* db = nullptr;
   StatementCache statements;
+  Backlog backlog;
   std::mutex lock;
   ~Connection() {
     statements.clear();
@@ -224,6 +252,7 @@ util::Result<Storage> Storage::open(const std::filesystem::path& path) {
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
   c->statements.attach(c->db);
+  if (auto st = storage::register_trigram_tokenizer(c->db); !st) return util::fail(st.error());
   if (auto st = storage::engine::exec(c->db, storage::sql::schema); !st) return util::fail(st.error());
   if (auto st = ensure_search_index(c->statements); !st) return util::fail(st.error());
   // With the write-ahead log this keeps the file consistent; only the newest commits can be
@@ -240,9 +269,8 @@ util::Result<Doc> Storage::doc_put(std::string_view collection, std::string_view
   const std::string text = storage::stored_json(data);
   // Written and read back under one hold, so the reply is the row this call wrote.
   std::lock_guard<std::mutex> hold(c_->lock);
-  auto written = in_transaction(c_->statements, [&]() -> util::Status {
-    if (auto st = run(c_->statements, storage::sql::doc_put, collection, id, text, now); !st) return st;
-    return fold_search_backlog(c_->statements);
+  auto written = write_docs(c_->statements, c_->backlog, static_cast<std::int64_t>(text.size()), [&] {
+    return run(c_->statements, storage::sql::doc_put, collection, id, text, now);
   });
   if (!written) return util::fail(written.error());
   auto got = get_doc(c_->statements, collection, id);
@@ -271,10 +299,8 @@ util::Result<std::vector<Doc>> Storage::doc_search(std::string_view collection, 
 
 util::Status Storage::doc_delete(std::string_view collection, std::string_view id) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return in_transaction(c_->statements, [&]() -> util::Status {
-    if (auto st = run(c_->statements, storage::sql::doc_delete, collection, id); !st) return st;
-    return fold_search_backlog(c_->statements);
-  });
+  return write_docs(c_->statements, c_->backlog, 0,
+                    [&] { return run(c_->statements, storage::sql::doc_delete, collection, id); });
 }
 
 util::Result<std::int64_t> Storage::seg_insert(std::string_view session_id, std::string_view speaker,
@@ -308,10 +334,9 @@ util::Status Storage::seg_delete_session(std::string_view session_id) {
 
 util::Status Storage::meeting_delete(std::string_view id) {
   std::lock_guard<std::mutex> hold(c_->lock);
-  return in_transaction(c_->statements, [&]() -> util::Status {
+  return write_docs(c_->statements, c_->backlog, 0, [&]() -> util::Status {
     if (auto st = run(c_->statements, storage::sql::seg_delete_session, id); !st) return st;
-    if (auto st = run(c_->statements, storage::sql::doc_delete, std::string_view("meetings"), id); !st) return st;
-    return fold_search_backlog(c_->statements);
+    return run(c_->statements, storage::sql::doc_delete, std::string_view("meetings"), id);
   });
 }
 
@@ -357,6 +382,7 @@ util::Status Storage::wipe_all() {
     if (auto r = run(db, storage::sql::wipe_segments); !r) return r;
     return run(db, storage::sql::wipe_usage);
   });
+  c_->backlog.known = false;
   if (st) st = exec(storage::sql::vacuum);
   if (st) {
     // Copies every page of the log into the file and empties the log, so the old pages that

@@ -10,6 +10,7 @@
 
 #include "raw_db.hpp"
 #include "storage/storage.hpp"
+#include "storage/trigrams.hpp"
 #include "support/temp_dir.hpp"
 
 using storagetest::RawDb;
@@ -138,7 +139,54 @@ TEST(DocSearch, GivesExactlyTheRowsOfTheLikeScan) {
   }
   search_round(500);
   EXPECT_GT(found_some, 500);  // the queries are not all misses
+  ASSERT_TRUE(storage::register_trigram_tokenizer(raw.handle()));
   raw.exec("INSERT INTO docs_search (docs_search) VALUES ('integrity-check')");
+}
+
+// Text that another writer left with bytes that are not UTF-8: the index reads its characters
+// as LIKE does (a lead byte takes every continuation byte after it), so both find the same rows.
+TEST(DocSearch, TextWithInvalidUtf8IsFoundAsLikeFindsIt) {
+  TempDir dir;
+  const auto file = dir / "tolvik.db";
+  const std::string texts[] = {
+      "x\xE0\x83\xA9yz",      // é written in three bytes
+      "ab\x80" "cd",          // a stray continuation byte: U+0080 to LIKE
+      "q\xC3\xA9\x80rs",       // é and a continuation byte: one character, U+3A40
+      "m\xC1\x81no",           // A written in two bytes: U+FFFD
+      "k\xF4\x90\x80\x80lm",   // past U+10FFFF
+      "u\xEF\xBF\xBDvw",       // U+FFFD itself
+      std::string("nul\0after", 9),  // LIKE stops at the NUL
+  };
+  {
+    auto db = Storage::open(file);
+    ASSERT_TRUE(db) << db.error();
+    RawDb raw(file);
+    int i = 0;
+    for (const std::string& text : texts) {
+      sqlite3_stmt* s = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(raw.handle(), "INSERT INTO docs VALUES ('notes', ?1, ?2, 1, 1)", -1, &s, nullptr), SQLITE_OK);
+      const std::string id = "t" + std::to_string(i++);
+      sqlite3_bind_text(s, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+      sqlite3_finalize(s);
+    }
+  }
+  auto db = Storage::open(file);
+  ASSERT_TRUE(db) << db.error();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(db->doc_put("notes", "fill" + std::to_string(i), i));  // indexes them
+  RawDb raw(file);
+  const char* queries[] = {"x\xC3\xA9y", "X\xC3\xA9YZ", "b\xC2\x80" "c", "q\xE3\xA9\x80r", "\xE3\xA9\x80rs", "m\xEF\xBF\xBDn",
+                           "k\xEF\xBF\xBDl", "u\xEF\xBF\xBDv", "after", "nul"};
+  int found = 0;
+  for (const char* q : queries) {
+    auto r = db->doc_search("notes", q);
+    ASSERT_TRUE(r) << q << ": " << r.error();
+    const auto want = like_scan(raw, "notes", q);
+    EXPECT_EQ(ids_of(r), want) << "query [" << q << "]";
+    found += !want.empty();
+  }
+  EXPECT_GE(found, 6);
 }
 
 TEST(DocSearch, TermsAreTheQuerysTrigrams) {
@@ -198,7 +246,9 @@ TEST(DocSearch, AnIndexOfAnEarlierFormIsRebuilt) {
   EXPECT_EQ(ids_of(found), std::vector<std::string>{"old"});
   EXPECT_EQ(db->doc_search("notes", "plan 42")->size(), 1u);
   EXPECT_EQ(RawDb(file).scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "3");
-  RawDb(file).exec("INSERT INTO docs_search (docs_search) VALUES ('integrity-check')");
+  RawDb check(file);
+  ASSERT_TRUE(storage::register_trigram_tokenizer(check.handle()));
+  check.exec("INSERT INTO docs_search (docs_search) VALUES ('integrity-check')");
 }
 
 }  // namespace
