@@ -53,8 +53,7 @@ inline constexpr std::string_view search_index_create =
     "CREATE VIRTUAL TABLE docs_search USING fts5(data, tokenize='docs_trigram', detail=none)";
 
 // A row written again with the same text leaves the index as it is. `chars` is the length of
-// the row's text (0 once deleted): what a search reads while the row
-// waits.
+// the row's text (0 once deleted): what a search reads while the row waits.
 inline constexpr std::string_view search_backlog_create =
     "CREATE TABLE docs_search_backlog (doc INTEGER PRIMARY KEY, chars INTEGER NOT NULL)";
 
@@ -65,7 +64,7 @@ inline constexpr std::string_view search_index_triggers =
     "END;\n"
     "CREATE TRIGGER docs_search_update AFTER UPDATE ON docs\n"
     "  WHEN old.rowid IS NOT new.rowid OR old.data IS NOT new.data BEGIN\n"
-    "  INSERT INTO docs_search_backlog (doc, chars) VALUES (old.rowid, 0)\n"
+    "  INSERT INTO docs_search_backlog (doc, chars) SELECT old.rowid, 0 WHERE old.rowid IS NOT new.rowid\n"
     "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
     "  INSERT INTO docs_search_backlog (doc, chars) VALUES (new.rowid, length(new.data))\n"
     "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"

@@ -189,6 +189,35 @@ TEST(DocSearch, TextWithInvalidUtf8IsFoundAsLikeFindsIt) {
   EXPECT_GE(found, 6);
 }
 
+// Another writer moving a row to another rowid, or rewriting its text (same or new), leaves a
+// search that finds the row where it now is, and only for its present text.
+TEST(DocSearch, RowsMovedOrRewrittenElsewhereAreFoundAsTheyAre) {
+  TempDir dir;
+  const auto file = dir / "tolvik.db";
+  auto db = Storage::open(file);
+  ASSERT_TRUE(db) << db.error();
+  for (const char* id : {"moved", "rewritten", "same"}) ASSERT_TRUE(db->doc_put("notes", id, json{{"body", std::string("old ") + id}}));
+  auto fold = [&] {  // enough writes to move the backlog into the index
+    for (int i = 0; i < 70; ++i) ASSERT_TRUE(db->doc_put("other", "f" + std::to_string(i), i));
+  };
+  fold();
+  RawDb raw(file);
+  raw.exec("UPDATE docs SET rowid = 100000 WHERE id = 'moved'");
+  raw.exec("UPDATE docs SET data = '{\"body\":\"new text\"}' WHERE id = 'rewritten'");
+  raw.exec("UPDATE docs SET data = data WHERE id = 'same'");
+  for (int round = 0; round < 2; ++round) {  // waiting in the backlog, then indexed
+    EXPECT_EQ(ids_of(db->doc_search("notes", "old moved")), std::vector<std::string>{"moved"});
+    EXPECT_EQ(ids_of(db->doc_search("notes", "old rewritten")), std::vector<std::string>{});
+    EXPECT_EQ(ids_of(db->doc_search("notes", "new text")), std::vector<std::string>{"rewritten"});
+    EXPECT_EQ(ids_of(db->doc_search("notes", "old same")), std::vector<std::string>{"same"});
+    fold();
+  }
+  ASSERT_TRUE(storage::register_trigram_tokenizer(raw.handle()));
+  raw.exec("INSERT INTO docs_search (docs_search) VALUES ('integrity-check')");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM docs_search WHERE rowid = (SELECT rowid FROM docs WHERE id = 'moved')"), "1");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM docs_search"), raw.scalar("SELECT count(*) FROM docs"));
+}
+
 TEST(DocSearch, TermsAreTheQuerysTrigrams) {
   struct Case {
     std::string query;
