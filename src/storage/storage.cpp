@@ -169,11 +169,6 @@ util::Status ensure_search_index(StatementCache& db) {
   });
 }
 
-// The backlog of the search index is moved into it once this many rows wait, or once a search
-// would read this much text for them (a large document is indexed by the write that stores it).
-constexpr std::int64_t kBacklogRows = 64;
-constexpr std::int64_t kBacklogChars = 1'000'000;
-
 // What waits in the search index's backlog, as this connection counts it: read from the file
 // when not known (on open, after a failed write), then counted up by each write and emptied by
 // each move into the index. A row written twice counts twice, so the count never falls short.
@@ -198,7 +193,7 @@ util::Status fold_search_backlog(StatementCache& db, Backlog& backlog, std::int6
   }
   backlog.rows += 1;
   backlog.chars += chars;
-  if (backlog.rows < kBacklogRows && backlog.chars < kBacklogChars) return {};
+  if (backlog.rows < storage::kSearchBacklogRows && backlog.chars < storage::kSearchBacklogChars) return {};
   if (auto st = run(db, storage::sql::search_backlog_unindex); !st) return st;
   if (auto st = run(db, storage::sql::search_backlog_index); !st) return st;
   if (auto st = run(db, storage::sql::search_backlog_clear); !st) return st;

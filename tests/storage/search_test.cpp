@@ -124,7 +124,7 @@ TEST(DocSearch, GivesExactlyTheRowsOfTheLikeScan) {
       }
     }
   };
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 5 * storage::kSearchBacklogRows / 2; ++i) {  // the backlog moved in twice
     const std::string id = "r" + std::to_string(corpus.pick(250));
     const char* collection = collections[corpus.pick(2)];
     if (corpus.pick(8) == 0) {
@@ -174,7 +174,8 @@ TEST(DocSearch, TextWithInvalidUtf8IsFoundAsLikeFindsIt) {
   }
   auto db = Storage::open(file);
   ASSERT_TRUE(db) << db.error();
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(db->doc_put("notes", "fill" + std::to_string(i), i));  // indexes them
+  for (int i = 0; i < storage::kSearchBacklogRows + 40; ++i)  // indexes them
+    ASSERT_TRUE(db->doc_put("notes", "fill" + std::to_string(i), i));
   RawDb raw(file);
   const char* queries[] = {"x\xC3\xA9y", "X\xC3\xA9YZ", "b\xC2\x80" "c", "q\xE3\xA9\x80r", "\xE3\xA9\x80rs", "m\xEF\xBF\xBDn",
                            "k\xEF\xBF\xBDl", "u\xEF\xBF\xBDv", "after", "nul"};
@@ -198,7 +199,7 @@ TEST(DocSearch, RowsMovedOrRewrittenElsewhereAreFoundAsTheyAre) {
   ASSERT_TRUE(db) << db.error();
   for (const char* id : {"moved", "rewritten", "same"}) ASSERT_TRUE(db->doc_put("notes", id, json{{"body", std::string("old ") + id}}));
   auto fold = [&] {  // enough writes to move the backlog into the index
-    for (int i = 0; i < 70; ++i) ASSERT_TRUE(db->doc_put("other", "f" + std::to_string(i), i));
+    for (int i = 0; i < storage::kSearchBacklogRows; ++i) ASSERT_TRUE(db->doc_put("other", "f" + std::to_string(i), i));
   };
   fold();
   RawDb raw(file);
@@ -269,7 +270,8 @@ TEST(DocSearch, AnIndexOfAnEarlierFormIsRebuilt) {
   auto db = Storage::open(file);
   ASSERT_TRUE(db) << db.error();
   ASSERT_TRUE(db->doc_delete("notes", "gone"));
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(db->doc_put("notes", "n" + std::to_string(i), json{{"body", "plan " + std::to_string(i)}}));
+  for (int i = 0; i < storage::kSearchBacklogRows + 40; ++i)
+    ASSERT_TRUE(db->doc_put("notes", "n" + std::to_string(i), json{{"body", "plan " + std::to_string(i)}}));
   auto found = db->doc_search("notes", "QUARTERLY");
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(ids_of(found), std::vector<std::string>{"old"});
