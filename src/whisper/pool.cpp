@@ -20,6 +20,9 @@ namespace {
 // processor back soon when recognition pauses. The spin only pauses the core: yielding to the
 // system makes it run another program for a whole time slice, which holds up the next pass.
 constexpr auto kSpin = std::chrono::microseconds(200);
+// 64 rounds of the spin take a few microseconds; a gap ten times as long means the thread was
+// put aside.
+constexpr auto kPutAside = std::chrono::microseconds(20);
 constexpr int kChunksPerThread = 8;
 // The time slice asked for (the least the scheduler grants).
 constexpr uint64_t kSliceNs = 100'000;
@@ -32,13 +35,21 @@ void relax() {
 #endif
 }
 
-// Spins until done() holds or the spin time is over; true if done() held.
+// Spins until done() holds or the spin time is over; true if done() held. Also false at once
+// when the spin finds itself put aside (the clock jumped between two looks): the processors are
+// all taken, and a thread that spins on then uses up its share of them, so that it is put aside
+// again, perhaps holding a chunk, when there is work; asleep it keeps its share for the work.
 template <class Done>
 bool spin_until(Done done) {
-  const auto until = std::chrono::steady_clock::now() + kSpin;
+  auto last = std::chrono::steady_clock::now();
+  const auto until = last + kSpin;
   for (int i = 1;; ++i) {
     if (done()) return true;
-    if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    if (i % 64 == 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until || now - last > kPutAside) return false;
+      last = now;
+    }
     relax();
   }
 }
