@@ -17,6 +17,12 @@ namespace {
 
 using Vec = std::vector<float>;
 
+// A single-row product reading W from its half-precision copy when the model has one.
+RowProduct row_product(const Vec& w, const std::vector<uint16_t>* half, int rows, float* y) {
+  if (half && !half->empty()) return {nullptr, half->data(), rows, y};
+  return {w.data(), nullptr, rows, y};
+}
+
 enum class Then { store, gelu, add };  // what becomes of x · Wᵀ + b: y =, y = GELU(..), y +=
 
 // y[rows][out] (=, = GELU, +=) x[rows][in] · Wᵀ + b, with W [out][in] in single precision, or
@@ -42,10 +48,7 @@ void linear(const float* x, int rows, int in, const Vec& w, const Vec* b, int ou
       tmp.resize(size_t(out));
       dst = tmp.data();
     }
-    if (half && !half->empty())
-      matvec_half(half->data(), out, in, x, dst, pool);
-    else
-      matvec(w.data(), out, in, x, dst, pool);
+    matvec({row_product(w, half, out, dst)}, in, x, pool);
     if (then == Then::add)
       for (int o = 0; o < out; ++o) y[o] += tmp[size_t(o)];
     finish(0, 1);
@@ -296,9 +299,20 @@ std::vector<std::vector<float>> decode(const Model& m, DecoderCache& cache, cons
     float* kc = cache.k.data() + size_t(l) * cache.n_ctx * S;
     float* vc = cache.v.data() + size_t(l) * cache.n_ctx * S;
     layer_norm(x.data(), n, S, b.attn_ln_w, b.attn_ln_b, h.data(), pool);
-    linear(h.data(), n, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool, &b.attn.q_h, Then::store, w);
-    linear(h.data(), n, S, b.attn.k_w, nullptr, S, kc + size_t(n_past) * S, pool, &b.attn.k_h, Then::store, w);
-    linear(h.data(), n, S, b.attn.v_w, &b.attn.v_b, S, vc + size_t(n_past) * S, pool, &b.attn.v_h, Then::store, w);
+    float* k_new = kc + size_t(n_past) * S;
+    float* v_new = vc + size_t(n_past) * S;
+    if (n == 1) {
+      // One pass for the three products of the one row.
+      matvec({row_product(b.attn.q_w, &b.attn.q_h, S, q.data()), row_product(b.attn.k_w, &b.attn.k_h, S, k_new),
+              row_product(b.attn.v_w, &b.attn.v_h, S, v_new)},
+             S, h.data(), pool);
+      add_into(q.data(), b.attn.q_b.data(), size_t(S));
+      add_into(v_new, b.attn.v_b.data(), size_t(S));
+    } else {
+      linear(h.data(), n, S, b.attn.q_w, &b.attn.q_b, S, q.data(), pool, &b.attn.q_h, Then::store, w);
+      linear(h.data(), n, S, b.attn.k_w, nullptr, S, k_new, pool, &b.attn.k_h, Then::store, w);
+      linear(h.data(), n, S, b.attn.v_w, &b.attn.v_b, S, v_new, pool, &b.attn.v_h, Then::store, w);
+    }
     attention(q.data(), n, kc, vc, n_past + n, S, m.hp.n_text_head, true, n_past, a.data(), pool);
     linear(a.data(), n, S, b.attn.o_w, &b.attn.o_b, S, x.data(), pool, &b.attn.o_h, Then::add, w);
 
@@ -315,10 +329,7 @@ std::vector<std::vector<float>> decode(const Model& m, DecoderCache& cache, cons
     Vec hr(S);
     layer_norm(x.data() + size_t(r) * S, 1, S, m.dec_ln_w, m.dec_ln_b, hr.data(), pool);
     std::vector<float> logits(static_cast<size_t>(V));
-    if (!m.tok_emb_half.empty())
-      matvec_half(m.tok_emb_half.data(), V, S, hr.data(), logits.data(), pool);
-    else
-      matvec(m.tok_emb.data(), V, S, hr.data(), logits.data(), pool);
+    matvec({row_product(m.tok_emb, &m.tok_emb_half, V, logits.data())}, S, hr.data(), pool);
     out.push_back(std::move(logits));
   }
   return out;

@@ -256,15 +256,21 @@ float dot(const float* a, const float* b, int n) {
   return dot_plain(a, b, n);
 }
 
-void matvec(const float* w, int rows, int cols, const float* x, float* y, Pool& pool) {
-  pool.run(rows, (1 << 15) / std::max(1, cols), [&](int64_t r0, int64_t r1) {
-    for (int64_t r = r0; r < r1; ++r) y[r] = dot(w + r * cols, x, cols);
-  });
-}
-
-void matvec_half(const uint16_t* w, int rows, int cols, const float* x, float* y, Pool& pool) {
-  pool.run(rows, (1 << 15) / std::max(1, cols), [&](int64_t r0, int64_t r1) {
-    for (int64_t r = r0; r < r1; ++r) y[r] = dot_half(w + r * cols, x, cols);
+void matvec(std::initializer_list<RowProduct> products, int cols, const float* x, Pool& pool) {
+  int64_t rows = 0;
+  for (const RowProduct& p : products) rows += p.rows;
+  // Parts of at least 32 KiB of half-precision weights: the smallest product of a decoder step
+  // still goes to most threads, and claiming a part stays cheap beside reading it.
+  pool.run(rows, (1 << 14) / std::max(1, cols), [&](int64_t r0, int64_t r1) {
+    int64_t first = 0;  // of the product below
+    for (const RowProduct& p : products) {
+      const int64_t b = std::max(r0, first) - first, e = std::min(r1, first + p.rows) - first;
+      first += p.rows;
+      if (p.half)
+        for (int64_t r = b; r < e; ++r) p.y[r] = dot_half(p.half + r * cols, x, cols);
+      else
+        for (int64_t r = b; r < e; ++r) p.y[r] = dot(p.w + r * cols, x, cols);
+    }
   });
 }
 

@@ -2,6 +2,7 @@
 // Vector kernels: single-row products (decoder steps), where a BLAS call costs more than the
 // arithmetic, and the element-wise exp/tanh passes. AVX2/FMA when the CPU has it.
 #include <cstdint>
+#include <initializer_list>
 
 namespace whisper {
 
@@ -18,9 +19,16 @@ float exp_shifted(float* x, int n, float shift);
 float sum_exp(const float* x, int n, float shift);
 void gelu(float* x, int64_t n);
 
-// y[r] = W[r] · x for a row-major W [rows][cols], rows split over the pool.
-void matvec(const float* w, int rows, int cols, const float* x, float* y, Pool& pool);
-void matvec_half(const uint16_t* w, int rows, int cols, const float* x, float* y, Pool& pool);
+// One single-row product: y[r] = W[r] · x for a row-major W [rows][cols], read from `half`
+// when it is set (half precision), else from `w`.
+struct RowProduct {
+  const float* w = nullptr;
+  const uint16_t* half = nullptr;
+  int rows = 0;
+  float* y = nullptr;
+};
+// Products of one x of `cols`, their rows together split over the pool in one pass.
+void matvec(std::initializer_list<RowProduct> products, int cols, const float* x, Pool& pool);
 // f[i] = h[i] from half precision, split over the pool.
 void widen(const uint16_t* h, float* f, int64_t n, Pool& pool);
 

@@ -5,6 +5,9 @@
 // A pass is cut into more chunks than there are threads and each thread claims the next chunk
 // when it is done with one, so a thread the system has stalled holds up one chunk, not a fixed
 // share. Waiting threads spin briefly (decoder steps issue many small passes), then sleep.
+// Every thread that runs passes, the caller's from its first pass on, asks the system for short
+// time slices: on a busy machine a pass waits for the thread that holds its last chunk, and that
+// thread then gets a processor back sooner (its share of the processors is unchanged).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,17 +31,16 @@ class Pool {
 
  private:
   void work();
-  bool claim_one();  // runs one unclaimed chunk of the current pass; false when none is left
+  void claim_all();  // runs chunks of the current pass until none is left unclaimed
 
   std::vector<std::thread> workers_;
   // The current pass; written by the caller only while no chunk of a pass is outstanding.
   const std::function<void(int64_t, int64_t)>* job_ = nullptr;
   int64_t job_n_ = 0;
-  int job_chunks_ = 0;
-  uint32_t job_serial_ = 0;
-  // High half: the pass's serial number; low half: chunks not yet claimed.
+  // High half: the pass's chunk count; low half: the next chunk to claim (claims past the
+  // count find nothing).
   std::atomic<uint64_t> ticket_{0};
-  std::atomic<int> finished_{0};          // chunks of the current pass done
+  std::atomic<int> finished_{0};          // chunks of the current pass done and counted
   std::atomic<bool> caller_waiting_{false};
   std::atomic<uint32_t> wake_{0};         // bumped for every pass, and to stop
   std::atomic<int> sleepers_{0};
