@@ -350,7 +350,9 @@ TEST(WindowLoop, LoopingWindowGivesAtMostOneWindowOfText) {
     for (const auto& seg : r.segments)
       for (int t : seg.tokens) texts += t == kH;
     EXPECT_EQ(texts, c.texts) << c.no_speech;
-    if (!r.segments.empty()) EXPECT_EQ(r.segments.back().t1, 10) << c.no_speech;
+    if (!r.segments.empty()) {
+      EXPECT_EQ(r.segments.back().t1, 10) << c.no_speech;
+    }
   }
 }
 

@@ -28,7 +28,9 @@ TEST(Pool, EveryItemOnceInPartsOfAtLeastTheGrain) {
         });
       for (int64_t i = 0; i < c.n; ++i) ASSERT_EQ(seen[size_t(i)].load(), 200) << threads << " " << c.n << " " << i;
       EXPECT_EQ(short_parts.load(), 0) << threads << " " << c.n;
-      if (threads == 1 || c.n < 2 * c.grain) EXPECT_EQ(parts.load(), 200) << threads << " " << c.n;
+      if (threads == 1 || c.n < 2 * c.grain) {
+        EXPECT_EQ(parts.load(), 200) << threads << " " << c.n;
+      }
     }
   }
 }
