@@ -47,7 +47,7 @@ Statement::~Statement() {
 }
 
 util::Result<Statement> StatementCache::get(std::string_view sql) {
-  auto it = entries_.find(std::string(sql));
+  auto it = entries_.find(sql);
   if (it != entries_.end() && it->second.lent) return Statement::prepare(db_, sql);
   if (it == entries_.end()) {
     auto fresh = Statement::prepare(db_, sql);

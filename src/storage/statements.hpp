@@ -39,12 +39,13 @@ inline constexpr std::string_view doc_search =
 
 // The search index of the documents, in two parts that together always cover every row:
 // - docs_search holds every trigram of each text it has indexed (once, ASCII case folded, see
-//   storage/trigrams.hpp), under the row's rowid, in its own copy of the text, so a row it never saw, or
-//   sees twice, cannot damage it;
+//   storage/trigrams.hpp) under the row's rowid, in its own copy of the text, so a row it never
+//   saw, or sees twice, cannot damage it;
 // - docs_search_backlog lists the rows written or deleted since they were last indexed. The
 //   triggers fill it in the transaction of every statement that writes or deletes a row of
-//   `docs`; the store moves a full backlog into docs_search in the transaction of the write
-//   that filled it (search_backlog_fold), since the index's own cost is per commit, not per row.
+//   `docs` (a row written again with the same text is left out); the store moves a full
+//   backlog into docs_search in the transaction of the write that filled it, since the index's
+//   own cost is per commit, not per row.
 // A search takes the rows the index finds for the query plus every row of the backlog, and
 // the LIKE of doc_search decides on each, so the answer is the LIKE scan's at every commit.
 // Rowids of `docs` are the keys: nothing compacts `docs` while the index holds rows (the only
@@ -52,26 +53,18 @@ inline constexpr std::string_view doc_search =
 inline constexpr std::string_view search_index_create =
     "CREATE VIRTUAL TABLE docs_search USING fts5(data, tokenize='docs_trigram', detail=none)";
 
-// A row written again with the same text leaves the index as it is. `chars` is the length of
-// the row's text (0 once deleted): what a search reads while the row waits.
-inline constexpr std::string_view search_backlog_create =
-    "CREATE TABLE docs_search_backlog (doc INTEGER PRIMARY KEY, chars INTEGER NOT NULL)";
+inline constexpr std::string_view search_backlog_create = "CREATE TABLE docs_search_backlog (doc INTEGER PRIMARY KEY)";
 
 inline constexpr std::string_view search_index_triggers =
     "CREATE TRIGGER docs_search_insert AFTER INSERT ON docs BEGIN\n"
-    "  INSERT INTO docs_search_backlog (doc, chars) VALUES (new.rowid, length(new.data))\n"
-    "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
+    "  INSERT INTO docs_search_backlog (doc) VALUES (new.rowid) ON CONFLICT (doc) DO NOTHING;\n"
     "END;\n"
     "CREATE TRIGGER docs_search_update AFTER UPDATE ON docs\n"
     "  WHEN old.rowid IS NOT new.rowid OR old.data IS NOT new.data BEGIN\n"
-    "  INSERT INTO docs_search_backlog (doc, chars) SELECT old.rowid, 0 WHERE old.rowid IS NOT new.rowid\n"
-    "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
-    "  INSERT INTO docs_search_backlog (doc, chars) VALUES (new.rowid, length(new.data))\n"
-    "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
+    "  INSERT INTO docs_search_backlog (doc) VALUES (old.rowid), (new.rowid) ON CONFLICT (doc) DO NOTHING;\n"
     "END;\n"
     "CREATE TRIGGER docs_search_delete AFTER DELETE ON docs BEGIN\n"
-    "  INSERT INTO docs_search_backlog (doc, chars) VALUES (old.rowid, 0)\n"
-    "    ON CONFLICT (doc) DO UPDATE SET chars = excluded.chars;\n"
+    "  INSERT INTO docs_search_backlog (doc) VALUES (old.rowid) ON CONFLICT (doc) DO NOTHING;\n"
     "END;";
 
 // Fills a new index from the rows already stored.
@@ -95,9 +88,10 @@ inline constexpr std::string_view search_index_drop_any =
 // whose pages go with it; the backlog is emptied after `docs` (search_backlog_clear).
 inline constexpr std::string_view search_index_drop = "DROP TABLE docs_search";
 
-// How many rows wait, and how much text a search reads for them.
+// How many rows wait, and how many bytes of text a search reads for them.
 inline constexpr std::string_view search_backlog_size =
-    "SELECT count(*), coalesce(sum(chars), 0) FROM docs_search_backlog";
+    "SELECT count(*), coalesce(sum(length(CAST(docs.data AS BLOB))), 0)\n"
+    "                 FROM docs_search_backlog LEFT JOIN docs ON docs.rowid = docs_search_backlog.doc";
 
 // Moves the backlog into the index: each listed row's old text out, its present text (if it
 // still exists) in, the list emptied.

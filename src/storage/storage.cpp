@@ -174,26 +174,26 @@ util::Status ensure_search_index(StatementCache& db) {
 // each move into the index. A row written twice counts twice, so the count never falls short.
 struct Backlog {
   bool known = false;
-  std::int64_t rows = 0, chars = 0;
+  std::int64_t rows = 0, bytes = 0;
 };
 
-// Counts one written row of `chars` characters and moves the backlog into the index when it is
-// full; run in the transaction of the write to `docs`.
-util::Status fold_search_backlog(StatementCache& db, Backlog& backlog, std::int64_t chars) {
+// Counts one written row of `bytes` bytes of text and moves the backlog into the index when it
+// is full; run in the transaction of the write to `docs`.
+util::Status fold_search_backlog(StatementCache& db, Backlog& backlog, std::int64_t bytes) {
   if (!backlog.known) {
     auto size = query_all(db, storage::sql::search_backlog_size, [](const Statement& s) -> util::Result<Backlog> {
       auto rows = s.integer(0);
       if (!rows) return util::fail(rows.error());
-      auto chars = s.integer(1);
-      if (!chars) return util::fail(chars.error());
-      return Backlog{true, *rows, *chars};
+      auto bytes = s.integer(1);
+      if (!bytes) return util::fail(bytes.error());
+      return Backlog{true, *rows, *bytes};
     });
     if (!size) return util::fail(size.error());
     backlog = size->empty() ? Backlog{true, 0, 0} : size->front();
   }
   backlog.rows += 1;
-  backlog.chars += chars;
-  if (backlog.rows < storage::kSearchBacklogRows && backlog.chars < storage::kSearchBacklogChars) return {};
+  backlog.bytes += bytes;
+  if (backlog.rows < storage::kSearchBacklogRows && backlog.bytes < storage::kSearchBacklogBytes) return {};
   if (auto st = run(db, storage::sql::search_backlog_unindex); !st) return st;
   if (auto st = run(db, storage::sql::search_backlog_index); !st) return st;
   if (auto st = run(db, storage::sql::search_backlog_clear); !st) return st;
@@ -204,10 +204,10 @@ util::Status fold_search_backlog(StatementCache& db, Backlog& backlog, std::int6
 // Runs a write to `docs` and the backlog's count in one transaction; a failure leaves the count
 // to be read again.
 template <class F>
-util::Status write_docs(StatementCache& db, Backlog& backlog, std::int64_t chars, F&& body) {
+util::Status write_docs(StatementCache& db, Backlog& backlog, std::int64_t bytes, F&& body) {
   util::Status st = in_transaction(db, [&]() -> util::Status {
     if (auto b = body(); !b) return b;
-    return fold_search_backlog(db, backlog, chars);
+    return fold_search_backlog(db, backlog, bytes);
   });
   if (!st) backlog.known = false;
   return st;
@@ -406,13 +406,13 @@ std::string like_pattern(std::string_view query) {
 std::optional<std::string> search_terms(std::string_view query) {
   // The index holds trigrams: a shorter query has none. Text with a NUL or invalid UTF-8 is
   // left to the scan, whose LIKE reads it its own way.
-  if (!util::is_valid_utf8(query) || util::char_count(query) < 3 || query.find('\0') != std::string_view::npos)
-    return std::nullopt;
+  if (!util::is_valid_utf8(query) || query.find('\0') != std::string_view::npos) return std::nullopt;
   // Where each character starts, and the end.
   std::vector<std::size_t> at;
   for (std::size_t i = 0; i < query.size(); ++i)
     if ((static_cast<unsigned char>(query[i]) & 0xC0) != 0x80) at.push_back(i);
   at.push_back(query.size());
+  if (at.size() < 4) return std::nullopt;
   // Every trigram is a term; a long query takes some of them, spread over it (any of them
   // narrows the candidates, and the LIKE decides).
   const std::size_t count = at.size() - 3;

@@ -75,10 +75,10 @@ namespace storage {
 std::string like_pattern(std::string_view query);
 
 // The search index's backlog (rows written since they were last indexed, which every search
-// reads) is moved into the index once this many rows were written, or this many characters (a
-// large document is indexed by the write that stores it).
+// reads) is moved into the index once this many rows were written, or this many bytes of text
+// (a large document is indexed by the write that stores it).
 inline constexpr std::int64_t kSearchBacklogRows = 256;
-inline constexpr std::int64_t kSearchBacklogChars = 512'000;
+inline constexpr std::int64_t kSearchBacklogBytes = 512'000;
 
 // At most this many of a query's trigrams are looked up in the search index.
 inline constexpr std::size_t kSearchTermsMax = 16;

@@ -51,29 +51,25 @@ std::uint64_t mix(std::uint64_t k) {
   return k;
 }
 
-// The tokenizer object of one index on one connection.
-struct Tokenizer {
-  TrigramSet seen;
-};
-
 int create(void*, const char**, int n_args, Fts5Tokenizer** out) {
   *out = nullptr;
   if (n_args != 0) return SQLITE_ERROR;
-  auto* t = new (std::nothrow) Tokenizer;
+  // The tokenizer object of one index on one connection: the set its texts reuse.
+  auto* t = new (std::nothrow) TrigramSet;
   if (!t) return SQLITE_NOMEM;
   *out = reinterpret_cast<Fts5Tokenizer*>(t);
   return SQLITE_OK;
 }
 
-void destroy(Fts5Tokenizer* t) { delete reinterpret_cast<Tokenizer*>(t); }
+void destroy(Fts5Tokenizer* t) { delete reinterpret_cast<TrigramSet*>(t); }
 
 int tokenize(Fts5Tokenizer* self, void* ctx, int, const char* text, int size,
              int (*token)(void*, int, const char*, int, int, int)) {
-  auto* t = reinterpret_cast<Tokenizer*>(self);
+  auto& seen = *reinterpret_cast<TrigramSet*>(self);
   if (!text || size <= 0) return SQLITE_OK;
   int rc = SQLITE_OK;
   try {
-    for_each_trigram(std::string_view(text, static_cast<std::size_t>(size)), t->seen, [&](std::string_view tri) {
+    for_each_trigram(std::string_view(text, static_cast<std::size_t>(size)), seen, [&](std::string_view tri) {
       // Offsets are for highlighting, which this index does not do.
       rc = token(ctx, 0, tri.data(), static_cast<int>(tri.size()), 0, size);
       return rc == SQLITE_OK;
@@ -81,7 +77,7 @@ int tokenize(Fts5Tokenizer* self, void* ctx, int, const char* text, int size,
   } catch (const std::bad_alloc&) {
     rc = SQLITE_NOMEM;
   }
-  t->seen.clear();
+  seen.clear();
   return rc;
 }
 
