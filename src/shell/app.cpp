@@ -514,13 +514,10 @@ util::Result<GtkWindow*> GtkApp::create_window(const std::string& label) {
   WebKitWebView* related = nullptr;
   for (const auto& [other, sw] : windows_)
     if (other != label && sw.view) related = sw.view;
-  GtkWidget* view =
-      related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
-                                        "settings", settings, "is-controlled-by-automation",
-                                        automation_ ? TRUE : FALSE, nullptr))
-              : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                        content, "settings", settings, "is-controlled-by-automation",
-                                        automation_ ? TRUE : FALSE, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context",
+                                            related ? static_cast<gpointer>(related) : static_cast<gpointer>(context_),
+                                            "user-content-manager", content, "settings", settings,
+                                            "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   w.view = WEBKIT_WEB_VIEW(view);
